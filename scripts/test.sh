@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every Linux test: the native unit tests and the JavaScript tests on the plain build, the same
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+section() { printf '\n==== %s ====\n' "$*"; }
+
+js_tests() {
+  # One file at a time keeps each test process's own winsim state apart.
+  node --test --test-concurrency=1 tests/js/
+}
+
+section "build (linux)"
+bash scripts/build-linux.sh build/linux
+section "native tests (linux)"
+ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
+section "JavaScript tests (linux)"
+NS_BUILD_DIR=build/linux js_tests
+
+section "build (linux, address+undefined sanitizers)"
+bash scripts/build-linux.sh build/linux-asan -DNS_SANITIZE=address,undefined
+section "native tests (address+undefined sanitizers)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build/linux-asan --output-on-failure -j "$(nproc)"
+section "JavaScript tests (address+undefined sanitizers)"
+# node itself is not instrumented: preload the sanitizer runtimes; its own allocations at exit are
+# not ours, so leak checking stays with the native tests.
+NS_BUILD_DIR=build/linux-asan \
+  LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
+  ASAN_OPTIONS=detect_leaks=0:handle_segv=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  js_tests
+
+section "build (linux, thread sanitizer)"
+bash scripts/build-linux.sh build/linux-tsan -DNS_SANITIZE=thread
+section "native tests (thread sanitizer)"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/linux-tsan --output-on-failure -j "$(nproc)"

@@ -1,0 +1,50 @@
+// Promise-returning calls: the call handler creates a promise and returns it at once; a body task on
+// the shared runtime hands the work to the blocking pool as one job, and the outcome is converted and
+// settled on the JavaScript thread through a thread-safe function bound to the promise. A watcher
+// task rejects the promise when the body itself ends in a fault.
+#pragma once
+
+#include <node_api.h>
+
+#include <functional>
+
+#include "module/binding.h"
+#include "module/task_runtime.h"
+
+namespace binding {
+
+// The wording of the promise-creation failures: "Create promise in deferred failed" (Deferred,
+// used by AudioTool) or "Create promise in JsDeferred failed" (JsDeferred, the UI functions); the
+// same for the async resource name, the thread-safe function and its release.
+enum class PromiseFamily { Deferred, JsDeferred };
+
+// Converts a job's value on the JavaScript thread.
+template <class T>
+using ValueConverter = Result<napi_value> (*)(napi_env env, T& value);
+
+// Starts one promise-returning call and returns the promise.
+// - `job` runs once on the blocking pool and returns R (copyable).
+// - `finish` runs on a runtime worker with the job's join result and gives the outcome Result<T>; a
+//   throw there is a fault of the body, which the watcher turns into a rejection.
+// - `Convert` turns a value into JavaScript on the JavaScript thread; an error outcome rejects.
+// - `after_settle`, when given, runs on the JavaScript thread right after the promise settled.
+template <class T, ValueConverter<T> Convert, class R>
+Result<napi_value> start_promise(napi_env env, PromiseFamily family, std::function<R()> job,
+                                 std::function<Result<T>(taskrt::JoinResult<R>)> finish,
+                                 std::function<void(napi_env)> after_settle = {});
+
+// The common case: the job returns Result<T>; a failed join rejects with GenericFailure
+// "blocking job join failed: <description>".
+template <class T, ValueConverter<T> Convert>
+Result<napi_value> promise_from_job(napi_env env, PromiseFamily family, std::function<Result<T>()> job,
+                                    std::function<void(napi_env)> after_settle = {});
+
+// Settle conversions for the common result types.
+Result<napi_value> convert_bool(napi_env env, bool& value);
+Result<napi_value> convert_string(napi_env env, std::string& value);
+Result<napi_value> convert_optional_string(napi_env env, std::optional<std::string>& value);
+Result<napi_value> convert_undefined(napi_env env, std::monostate& value);
+
+}  // namespace binding
+
+#include "module/promise_impl.h"

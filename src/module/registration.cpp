@@ -1,0 +1,97 @@
+#include "module/registration.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+
+#include "module/binding.h"
+
+namespace binding {
+
+namespace {
+
+// Created on first use and never destroyed: threads of the runtime may still run at process exit.
+struct RegistrationState {
+  std::atomic<unsigned> count{0};
+  std::atomic<bool> first_done{false};
+  std::mutex first_done_mutex;
+  std::condition_variable first_done_changed;
+  std::mutex cleanup_hook_mutex;
+  bool cleanup_hook_added = false;
+  std::shared_mutex runtime_lock;
+  std::shared_ptr<taskrt::Runtime> runtime;
+};
+
+RegistrationState& state() {
+  static RegistrationState* s = new RegistrationState();
+  return *s;
+}
+
+}  // namespace
+
+std::shared_ptr<taskrt::Runtime> task_runtime() {
+  std::shared_lock guard(state().runtime_lock);
+  return state().runtime;
+}
+
+std::shared_ptr<taskrt::Runtime> task_runtime_for_spawn() {
+  auto runtime = task_runtime();
+  if (!runtime) fatal("Access task runtime failed in spawn");
+  return runtime;
+}
+
+namespace registration {
+
+void begin() {
+  RegistrationState& s = state();
+  if (s.count.fetch_add(1) != 0) {
+    std::unique_lock lock(s.first_done_mutex);
+    s.first_done_changed.wait(lock, [&] { return s.first_done.load(); });
+  }
+}
+
+void ensure_task_runtime() {
+  RegistrationState& s = state();
+  std::unique_lock guard(s.runtime_lock);
+  if (s.runtime) return;
+  try {
+    s.runtime = std::make_shared<taskrt::Runtime>(0);
+  } catch (const std::exception& e) {
+    fatal(std::string("Create task runtime failed: ") + e.what());
+  }
+}
+
+bool claim_cleanup_hook() {
+  RegistrationState& s = state();
+  std::lock_guard lock(s.cleanup_hook_mutex);
+  if (s.cleanup_hook_added) return false;
+  s.cleanup_hook_added = true;
+  return true;
+}
+
+void finish() {
+  RegistrationState& s = state();
+  {
+    std::lock_guard lock(s.first_done_mutex);
+    s.first_done = true;
+  }
+  s.first_done_changed.notify_all();
+}
+
+void on_env_cleanup(void*) {
+  RegistrationState& s = state();
+  if (s.count.fetch_sub(1) != 1) return;  // another environment registered: the runtime lives on
+  std::shared_ptr<taskrt::Runtime> runtime;
+  {
+    std::unique_lock guard(s.runtime_lock);
+    runtime = std::move(s.runtime);
+  }
+  if (runtime) runtime->shutdown_background();
+}
+
+unsigned count() { return state().count.load(); }
+
+}  // namespace registration
+
+}  // namespace binding

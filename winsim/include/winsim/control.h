@@ -1,0 +1,55 @@
+// The control side of winsim: what tests use to script the simulated system and to read what the
+// module did to it. Never included by product code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace winsim {
+
+// Forgets every scripted state and failure and returns the clock to real time. Each area of winsim
+// registers what it forgets with `on_reset`.
+void reset();
+void on_reset(std::function<void()> forget);
+
+// Failure injection: the next `times` calls of `call` (its Win32 name, e.g. "OpenClipboard"), after
+// `skip` calls that succeed, fail with `code`: a Win32 error for calls that set the last error, an
+// HRESULT for COM calls, an NTSTATUS for native calls. times < 0 fails every call from then on.
+void inject_failure(const std::string& call, uint32_t code, int times = 1, int skip = 0);
+void clear_failures();
+// How many times `call` was made since the last reset (counted whether it failed or not).
+uint64_t call_count(const std::string& call);
+
+// The clock behind Sleep, GetTickCount64, QueryPerformanceCounter and the system time. In virtual
+// mode time stands still until advance_clock moves it; sleepers wake when their time has come.
+void use_virtual_clock(bool on);
+bool virtual_clock();
+void advance_clock(uint64_t milliseconds);
+uint64_t now_ms();
+// Waits (really) until at least `count` threads sleep on the virtual clock, or `timeout_ms` passes.
+bool wait_for_sleepers(int count, uint64_t timeout_ms);
+
+// The message table of FormatMessageW. A text of std::nullopt removes the entry.
+void set_system_message(uint32_t code, std::optional<std::u16string> text);
+
+// Leak accounting: every simulated object (global memory block, handle, COM object, ...) is entered
+// under its kind when created and removed when released.
+std::map<std::string, int64_t> live_objects();
+
+namespace detail {
+// Called by each simulated call: counts it and returns the injected failure code, if any.
+std::optional<uint32_t> take_failure(const char* call);
+void track(const char* kind, const void* object);
+void untrack(const char* kind, const void* object);
+bool tracked(const char* kind, const void* object);
+// Kernel-style handles closed by CloseHandle: each holds one object of its kind, and is counted by
+// the leak accounting under that kind until it is closed.
+void* new_handle(const char* kind, std::shared_ptr<void> object);
+std::shared_ptr<void> handle_object(void* handle, const char* kind);
+}  // namespace detail
+
+}  // namespace winsim

@@ -1,0 +1,5 @@
+// winsim: the Win32 and COM calls the module makes, for the Linux build and its tests.
+#pragma once
+
+#include "winsim/types.h"
+#include "winsim/base.h"

@@ -1,0 +1,125 @@
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "winsim/control.h"
+#include "winsim/windows.h"
+
+namespace winsim {
+
+namespace {
+
+struct Clock {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool virtual_mode = false;
+  uint64_t virtual_ms = 0;
+  uint64_t generation = 0;  // bumped when the mode changes, so virtual sleepers give up
+  int sleepers = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+Clock& clock() {
+  static Clock* c = new Clock();
+  return *c;
+}
+
+uint64_t real_ms(Clock& c) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - c.start).count());
+}
+
+// Virtual time starts where real time stood, so readings never go backwards when a test switches.
+uint64_t now_locked(Clock& c) { return c.virtual_mode ? c.virtual_ms : real_ms(c); }
+
+}  // namespace
+
+void use_virtual_clock(bool on) {
+  Clock& c = clock();
+  std::lock_guard lock(c.mutex);
+  if (c.virtual_mode == on) return;
+  if (on) c.virtual_ms = real_ms(c) + 1;
+  c.virtual_mode = on;
+  ++c.generation;
+  c.changed.notify_all();
+}
+
+bool virtual_clock() {
+  std::lock_guard lock(clock().mutex);
+  return clock().virtual_mode;
+}
+
+void advance_clock(uint64_t milliseconds) {
+  Clock& c = clock();
+  std::lock_guard lock(c.mutex);
+  if (!c.virtual_mode) return;
+  c.virtual_ms += milliseconds;
+  c.changed.notify_all();
+}
+
+uint64_t now_ms() {
+  std::lock_guard lock(clock().mutex);
+  return now_locked(clock());
+}
+
+bool wait_for_sleepers(int count, uint64_t timeout_ms) {
+  Clock& c = clock();
+  std::unique_lock lock(c.mutex);
+  return c.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return c.sleepers >= count; });
+}
+
+}  // namespace winsim
+
+extern "C" {
+
+void WINAPI Sleep(DWORD milliseconds) {
+  auto& c = winsim::clock();
+  std::unique_lock lock(c.mutex);
+  if (!c.virtual_mode) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
+  }
+  const uint64_t until = c.virtual_ms + milliseconds;
+  const uint64_t generation = c.generation;
+  ++c.sleepers;
+  c.changed.notify_all();
+  c.changed.wait(lock, [&] { return c.virtual_ms >= until || c.generation != generation; });
+  --c.sleepers;
+}
+
+ULONGLONG WINAPI GetTickCount64(void) { return winsim::now_ms(); }
+
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  frequency->QuadPart = 10'000'000;  // 100 ns ticks, as on current Windows
+  return TRUE;
+}
+
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
+  auto& c = winsim::clock();
+  std::lock_guard lock(c.mutex);
+  if (c.virtual_mode) {
+    count->QuadPart = static_cast<LONGLONG>(c.virtual_ms) * 10'000;
+  } else {
+    count->QuadPart = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - c.start).count() / 100;
+  }
+  return TRUE;
+}
+
+void WINAPI GetSystemTimePreciseAsFileTime(LPFILETIME time) {
+  // 100 ns intervals since 1601-01-01; the Unix epoch lies 11644473600 s later.
+  constexpr uint64_t kEpochDelta = 116444736000000000ull;
+  uint64_t ticks;
+  if (winsim::virtual_clock()) {
+    ticks = kEpochDelta + winsim::now_ms() * 10'000;
+  } else {
+    ticks = kEpochDelta + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                    .count() / 100);
+  }
+  time->dwLowDateTime = static_cast<DWORD>(ticks);
+  time->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
+}  // extern "C"

@@ -1,0 +1,111 @@
+#include "winsim/control.h"
+
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace winsim {
+
+namespace {
+
+struct Failure {
+  uint32_t code;
+  int times;
+  int skip;
+};
+
+// Process-wide and never destroyed: module threads may still call in while the process exits.
+struct ControlState {
+  std::mutex mutex;
+  std::map<std::string, Failure> failures;
+  std::map<std::string, uint64_t> calls;
+  std::map<std::string, std::set<const void*>> objects;
+  std::vector<std::function<void()>> reset_hooks;
+};
+
+ControlState& state() {
+  static ControlState* s = new ControlState();
+  return *s;
+}
+
+}  // namespace
+
+void on_reset(std::function<void()> forget) {
+  std::lock_guard lock(state().mutex);
+  state().reset_hooks.push_back(std::move(forget));
+}
+
+void reset() {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lock(state().mutex);
+    state().failures.clear();
+    state().calls.clear();
+    state().objects.clear();
+    hooks = state().reset_hooks;
+  }
+  for (auto& hook : hooks) hook();
+  use_virtual_clock(false);
+}
+
+void inject_failure(const std::string& call, uint32_t code, int times, int skip) {
+  std::lock_guard lock(state().mutex);
+  state().failures[call] = Failure{code, times, skip};
+}
+
+void clear_failures() {
+  std::lock_guard lock(state().mutex);
+  state().failures.clear();
+}
+
+uint64_t call_count(const std::string& call) {
+  std::lock_guard lock(state().mutex);
+  auto it = state().calls.find(call);
+  return it == state().calls.end() ? 0 : it->second;
+}
+
+std::map<std::string, int64_t> live_objects() {
+  std::lock_guard lock(state().mutex);
+  std::map<std::string, int64_t> out;
+  for (auto& [kind, set] : state().objects)
+    if (!set.empty()) out[kind] = static_cast<int64_t>(set.size());
+  return out;
+}
+
+namespace detail {
+
+std::optional<uint32_t> take_failure(const char* call) {
+  std::lock_guard lock(state().mutex);
+  ++state().calls[call];
+  auto it = state().failures.find(call);
+  if (it == state().failures.end()) return std::nullopt;
+  Failure& f = it->second;
+  if (f.skip > 0) {
+    --f.skip;
+    return std::nullopt;
+  }
+  const uint32_t code = f.code;
+  if (f.times > 0 && --f.times == 0) state().failures.erase(it);
+  return code;
+}
+
+void track(const char* kind, const void* object) {
+  std::lock_guard lock(state().mutex);
+  state().objects[kind].insert(object);
+}
+
+void untrack(const char* kind, const void* object) {
+  std::lock_guard lock(state().mutex);
+  state().objects[kind].erase(object);
+}
+
+bool tracked(const char* kind, const void* object) {
+  std::lock_guard lock(state().mutex);
+  auto it = state().objects.find(kind);
+  return it != state().objects.end() && it->second.count(object) != 0;
+}
+
+}  // namespace detail
+
+}  // namespace winsim
