@@ -1,0 +1,494 @@
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "winsim/control.h"
+#include "winsim/control_clipboard.h"
+#include "winsim/windows.h"
+
+namespace {
+
+using winsim::BlockOwner;
+
+constexpr const char* kBlockKind = "GlobalAlloc";
+
+struct Block {
+  BYTE* data = nullptr;  // nullptr for a discarded (0-byte) block
+  SIZE_T size = 0;
+  int locks = 0;
+  BlockOwner owner = BlockOwner::Caller;
+};
+
+struct Format {
+  UINT format;
+  HGLOBAL mem;  // owned by the clipboard; nullptr when announced without data
+};
+
+// One lock for the clipboard and the blocks: SetClipboardData moves a block between them.
+struct State {
+  std::mutex mutex;
+  std::map<HGLOBAL, Block> blocks;
+  uintptr_t next_handle = 0x4000;
+  winsim::GlobalMemoryStats stats;
+
+  std::vector<Format> formats;
+  HWND owner = nullptr;
+  DWORD open_thread = 0;
+  HWND open_window = nullptr;
+  int elsewhere_tries = 0;  // > 0: that many more refused opens; < 0: held until released
+  uint32_t sequence = 1;
+};
+
+HWND const kForeignWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x2A0C4));
+
+void free_block_locked(State& s, std::map<HGLOBAL, Block>::iterator it) {
+  std::free(it->second.data);
+  if (it->second.owner == BlockOwner::Caller) {
+    winsim::detail::untrack(kBlockKind, it->first);
+    ++s.stats.freed_by_caller;
+  } else {
+    ++s.stats.freed_by_clipboard;
+  }
+  s.blocks.erase(it);
+}
+
+void clear_formats_locked(State& s) {
+  for (const Format& f : s.formats) {
+    auto it = s.blocks.find(f.mem);
+    if (it != s.blocks.end()) free_block_locked(s, it);
+  }
+  s.formats.clear();
+}
+
+HGLOBAL new_block_locked(State& s, SIZE_T bytes, BlockOwner owner) {
+  Block block;
+  block.size = bytes;
+  block.owner = owner;
+  if (bytes > 0) {
+    block.data = static_cast<BYTE*>(std::malloc(bytes));
+    if (!block.data) return nullptr;
+  }
+  HGLOBAL handle = reinterpret_cast<HGLOBAL>(s.next_handle);
+  s.next_handle += 0x10;  // handle values are never reused, so a stale one is always recognised
+  s.blocks.emplace(handle, block);
+  return handle;
+}
+
+State& state() {
+  static State* s = [] {
+    auto* fresh = new State();
+    winsim::on_reset([fresh] {
+      std::lock_guard lock(fresh->mutex);
+      for (auto& [handle, block] : fresh->blocks) std::free(block.data);
+      fresh->blocks.clear();
+      fresh->stats = {};
+      fresh->formats.clear();
+      fresh->owner = nullptr;
+      fresh->open_thread = 0;
+      fresh->open_window = nullptr;
+      fresh->elsewhere_tries = 0;
+      fresh->sequence = 1;
+    });
+    return fresh;
+  }();
+  return *s;
+}
+
+// The live block of `mem`, or blocks.end(): a call on a handle that is no live block is misuse.
+std::map<HGLOBAL, Block>::iterator find_block_locked(State& s, HGLOBAL mem) {
+  auto it = s.blocks.find(mem);
+  if (it == s.blocks.end()) ++s.stats.misuse;
+  return it;
+}
+
+Format* find_format_locked(State& s, UINT format) {
+  for (Format& f : s.formats)
+    if (f.format == format) return &f;
+  return nullptr;
+}
+
+bool opened_by_caller_locked(const State& s) { return s.open_thread != 0 && s.open_thread == GetCurrentThreadId(); }
+
+void set_formats_from_elsewhere_locked(State& s, const std::vector<std::pair<UINT, std::vector<uint8_t>>>& formats) {
+  clear_formats_locked(s);
+  s.owner = kForeignWindow;
+  ++s.sequence;
+  for (const auto& [format, bytes] : formats) {
+    HGLOBAL mem = new_block_locked(s, bytes.size(), BlockOwner::Clipboard);
+    if (!mem) continue;
+    if (!bytes.empty()) std::memcpy(s.blocks[mem].data, bytes.data(), bytes.size());
+    if (Format* existing = find_format_locked(s, format)) {
+      auto it = s.blocks.find(existing->mem);
+      if (it != s.blocks.end()) free_block_locked(s, it);
+      existing->mem = mem;
+    } else {
+      s.formats.push_back({format, mem});
+    }
+    ++s.sequence;
+  }
+}
+
+}  // namespace
+
+namespace winsim {
+
+HWND foreign_clipboard_window() { return kForeignWindow; }
+
+void set_clipboard_from_elsewhere(const std::vector<std::pair<UINT, std::vector<uint8_t>>>& formats) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  set_formats_from_elsewhere_locked(s, formats);
+}
+
+void set_clipboard_units_from_elsewhere(const std::u16string& units) {
+  std::vector<uint8_t> bytes(units.size() * 2);
+  for (size_t i = 0; i < units.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+  }
+  set_clipboard_from_elsewhere({{CF_UNICODETEXT, std::move(bytes)}});
+}
+
+void empty_clipboard_from_elsewhere() { set_clipboard_from_elsewhere({}); }
+
+void hold_clipboard_elsewhere(int tries) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.elsewhere_tries = tries;
+}
+
+void release_clipboard_elsewhere() { hold_clipboard_elsewhere(0); }
+
+std::vector<UINT> clipboard_formats() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::vector<UINT> out;
+  for (const Format& f : s.formats) out.push_back(f.format);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> clipboard_format_bytes(UINT format) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const Format* f = find_format_locked(s, format);
+  if (!f) return std::nullopt;
+  auto it = s.blocks.find(f->mem);
+  if (it == s.blocks.end()) return std::nullopt;
+  const Block& b = it->second;
+  return b.data ? std::vector<uint8_t>(b.data, b.data + b.size) : std::vector<uint8_t>();
+}
+
+std::optional<std::u16string> clipboard_format_units(UINT format) {
+  auto bytes = clipboard_format_bytes(format);
+  if (!bytes) return std::nullopt;
+  std::u16string units(bytes->size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>((*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8));
+  return units;
+}
+
+DWORD clipboard_open_thread() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.open_thread;
+}
+
+uint32_t clipboard_sequence_number() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.sequence;
+}
+
+HWND clipboard_owner() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.owner;
+}
+
+GlobalMemoryStats global_memory_stats() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  GlobalMemoryStats out = s.stats;
+  out.caller_owned = out.clipboard_owned = out.locked = 0;
+  for (const auto& [handle, block] : s.blocks) {
+    ++(block.owner == BlockOwner::Caller ? out.caller_owned : out.clipboard_owned);
+    if (block.locks > 0) ++out.locked;
+  }
+  return out;
+}
+
+BlockOwner global_block_owner(HGLOBAL mem) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.blocks.find(mem);
+  return it == s.blocks.end() ? BlockOwner::None : it->second.owner;
+}
+
+int global_lock_count(HGLOBAL mem) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.blocks.find(mem);
+  return it == s.blocks.end() ? -1 : it->second.locks;
+}
+
+}  // namespace winsim
+
+extern "C" {
+
+BOOL WINAPI OpenClipboard(HWND new_owner) {
+  if (auto code = winsim::detail::take_failure("OpenClipboard")) {
+    SetLastError(*code);
+    return FALSE;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (opened_by_caller_locked(s)) {
+    s.open_window = new_owner;
+    return TRUE;
+  }
+  if (s.open_thread != 0 || s.elsewhere_tries != 0) {
+    if (s.open_thread == 0 && s.elsewhere_tries > 0) --s.elsewhere_tries;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  s.open_thread = GetCurrentThreadId();
+  s.open_window = new_owner;
+  return TRUE;
+}
+
+BOOL WINAPI CloseClipboard(void) {
+  if (auto code = winsim::detail::take_failure("CloseClipboard")) {
+    SetLastError(*code);
+    return FALSE;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!opened_by_caller_locked(s)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return FALSE;
+  }
+  s.open_thread = 0;
+  s.open_window = nullptr;
+  return TRUE;
+}
+
+BOOL WINAPI EmptyClipboard(void) {
+  if (auto code = winsim::detail::take_failure("EmptyClipboard")) {
+    SetLastError(*code);
+    return FALSE;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!opened_by_caller_locked(s)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return FALSE;
+  }
+  clear_formats_locked(s);
+  s.owner = s.open_window;
+  ++s.sequence;
+  return TRUE;
+}
+
+BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
+  if (auto code = winsim::detail::take_failure("IsClipboardFormatAvailable")) {
+    SetLastError(*code);
+    return FALSE;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return find_format_locked(s, format) != nullptr ? TRUE : FALSE;
+}
+
+HANDLE WINAPI GetClipboardData(UINT format) {
+  if (auto code = winsim::detail::take_failure("GetClipboardData")) {
+    SetLastError(*code);
+    return nullptr;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!opened_by_caller_locked(s)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return nullptr;
+  }
+  const Format* f = find_format_locked(s, format);
+  return f ? f->mem : nullptr;
+}
+
+HANDLE WINAPI SetClipboardData(UINT format, HANDLE mem) {
+  if (auto code = winsim::detail::take_failure("SetClipboardData")) {
+    SetLastError(*code);
+    return nullptr;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!opened_by_caller_locked(s)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return nullptr;
+  }
+  if (mem != nullptr) {
+    auto it = find_block_locked(s, mem);
+    if (it == s.blocks.end() || it->second.owner != BlockOwner::Caller) {
+      if (it != s.blocks.end()) ++s.stats.misuse;
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    it->second.owner = BlockOwner::Clipboard;
+    winsim::detail::untrack(kBlockKind, mem);
+    ++s.stats.taken_by_clipboard;
+  }
+  if (Format* existing = find_format_locked(s, format)) {
+    auto old = s.blocks.find(existing->mem);
+    if (old != s.blocks.end() && existing->mem != mem) free_block_locked(s, old);
+    existing->mem = mem;
+  } else {
+    s.formats.push_back({format, mem});
+  }
+  ++s.sequence;
+  return mem;
+}
+
+DWORD WINAPI GetClipboardSequenceNumber(void) {
+  if (auto code = winsim::detail::take_failure("GetClipboardSequenceNumber")) {
+    SetLastError(*code);
+    return 0;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.sequence;
+}
+
+HWND WINAPI GetClipboardOwner(void) {
+  if (auto code = winsim::detail::take_failure("GetClipboardOwner")) {
+    SetLastError(*code);
+    return nullptr;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.owner;
+}
+
+HWND WINAPI GetOpenClipboardWindow(void) {
+  if (auto code = winsim::detail::take_failure("GetOpenClipboardWindow")) {
+    SetLastError(*code);
+    return nullptr;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.open_thread != 0) return s.open_window;
+  return s.elsewhere_tries != 0 ? kForeignWindow : nullptr;
+}
+
+int WINAPI CountClipboardFormats(void) {
+  if (auto code = winsim::detail::take_failure("CountClipboardFormats")) {
+    SetLastError(*code);
+    return 0;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return static_cast<int>(s.formats.size());
+}
+
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+  if (auto code = winsim::detail::take_failure("GlobalAlloc")) {
+    SetLastError(*code);
+    return nullptr;
+  }
+  if ((flags & GMEM_MOVEABLE) == 0 || (flags & ~static_cast<UINT>(GMEM_MOVEABLE | GMEM_ZEROINIT)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  HGLOBAL mem = new_block_locked(s, bytes, BlockOwner::Caller);
+  if (!mem) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  Block& block = s.blocks[mem];
+  // Fresh memory is not zero unless asked for, so a reader that relies on bytes it never wrote
+  // sees garbage.
+  if (block.data) std::memset(block.data, (flags & GMEM_ZEROINIT) ? 0x00 : 0xCD, bytes);
+  winsim::detail::track(kBlockKind, mem);
+  ++s.stats.allocated;
+  return mem;
+}
+
+LPVOID WINAPI GlobalLock(HGLOBAL mem) {
+  if (auto code = winsim::detail::take_failure("GlobalLock")) {
+    SetLastError(*code);
+    return nullptr;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = find_block_locked(s, mem);
+  if (it == s.blocks.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (!it->second.data) {
+    SetLastError(ERROR_DISCARDED);
+    return nullptr;
+  }
+  ++it->second.locks;
+  return it->second.data;
+}
+
+BOOL WINAPI GlobalUnlock(HGLOBAL mem) {
+  if (auto code = winsim::detail::take_failure("GlobalUnlock")) {
+    SetLastError(*code);
+    return FALSE;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = find_block_locked(s, mem);
+  if (it == s.blocks.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (it->second.locks == 0) {
+    SetLastError(ERROR_NOT_LOCKED);
+    return FALSE;
+  }
+  if (--it->second.locks > 0) return TRUE;
+  SetLastError(NO_ERROR);
+  return FALSE;
+}
+
+SIZE_T WINAPI GlobalSize(HGLOBAL mem) {
+  if (auto code = winsim::detail::take_failure("GlobalSize")) {
+    SetLastError(*code);
+    return 0;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = find_block_locked(s, mem);
+  if (it == s.blocks.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return it->second.size;
+}
+
+HGLOBAL WINAPI GlobalFree(HGLOBAL mem) {
+  if (auto code = winsim::detail::take_failure("GlobalFree")) {
+    SetLastError(*code);
+    return mem;
+  }
+  if (mem == nullptr) return nullptr;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = find_block_locked(s, mem);
+  if (it == s.blocks.end() || it->second.owner != BlockOwner::Caller) {
+    // Freeing a block the clipboard owns would leave the clipboard holding freed memory: refused
+    // here, and counted.
+    if (it != s.blocks.end()) ++s.stats.misuse;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return mem;
+  }
+  free_block_locked(s, it);
+  return nullptr;
+}
+
+}  // extern "C"
