@@ -20,8 +20,9 @@ out_dir="$repo/build/win64/wine-test-output"
 export WINEPREFIX=${NS_WINEPREFIX:-$repo/.wine-test}
 export WINEARCH=win64
 export WINEDEBUG=-all
-# No Mono or Gecko: nothing here needs them, and a new prefix would otherwise offer to fetch them.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+# No Mono or Gecko (nothing here needs them; a new prefix would offer to fetch them) and no menu
+# entries written into $HOME.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 
 # Wine maps / to Z:.
 to_windows_path() { local p; p=$(realpath "$1"); printf 'Z:%s' "${p//\//\\}"; }
@@ -52,7 +53,7 @@ prefix_ready="$WINEPREFIX/.desktop-native-prefix"
 if [[ ! -f "$prefix_ready" ]]; then
   echo "run.sh: preparing the Wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
-  if ! timeout 180 wine wineboot -i >/dev/null 2>&1 || ! timeout 60 wine winecfg /v win10 >/dev/null 2>&1; then
+  if ! timeout 180 wine wineboot -i </dev/null >/dev/null 2>&1 || ! timeout 60 wine winecfg /v win10 </dev/null >/dev/null 2>&1; then
     echo "run.sh: FAILED: could not prepare the Wine prefix" >&2
     exit 1
   fi
@@ -71,11 +72,13 @@ timeout --kill-after=15 "$timeout_s" \
   >"$stdout_file" 2>"$stderr_file" </dev/null
 rc=$?
 set -e
-cat "$stdout_file"
+# stderr first, so that the test runner's summary closes the output.
 if [[ -s "$stderr_file" ]]; then
   echo "--- node.exe stderr ---"
   cat "$stderr_file"
+  echo "--- node.exe stdout ---"
 fi
+cat "$stdout_file"
 if ((rc == 124 || rc == 137)); then
   echo "run.sh: FAILED: the test run did not finish within ${timeout_s} s" >&2
   exit 1
