@@ -3,6 +3,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
+const { Worker } = require('node:worker_threads');
+const { checkExports } = require('../shared/exports_table');
 
 const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
 
@@ -14,4 +16,17 @@ test('the package root loads the Windows x64 build', () => {
   const expected = path.join(repoRoot, 'build', 'win64', 'desktop_native.node').toLowerCase();
   const loaded = Object.keys(require.cache).filter((p) => p.toLowerCase().endsWith('.node'));
   assert.deepStrictEqual(loaded.map((p) => p.toLowerCase()), [expected]);
+});
+
+test('exports in table order, function names, prototypes and `this` checks', () => {
+  checkExports(assert, require(repoRoot));
+});
+
+test('a worker thread gets the full exports too', async () => {
+  const keys = await new Promise((resolve, reject) => {
+    const w = new Worker(`require('node:worker_threads').parentPort.postMessage(Object.keys(require(${JSON.stringify(repoRoot)})))`, { eval: true });
+    w.once('message', resolve);
+    w.once('error', reject);
+  });
+  assert.deepStrictEqual(keys, Object.keys(require(repoRoot)));
 });
