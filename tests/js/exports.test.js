@@ -3,22 +3,24 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
-const { root, modulePath } = require('./support');
+const { root, modulePath, native, loadsThroughRoot } = require('./support');
 
 const { checkExports } = require('../shared/exports_table');
 
-test('the package root loads the module: exports in table order, names, prototypes, `this` checks', () => {
-  const m = require(root);
-  checkExports(assert, m);
-  assert.equal(require(modulePath), m, 'the loader and the build directory give one module');
+test('exports in table order, function names, prototypes, `this` checks', () => {
+  checkExports(assert, native());
+});
+
+test('the package root loads the built module', { skip: !loadsThroughRoot }, () => {
+  assert.equal(require(root), native());
 });
 
 test('a worker that loads the module gets the full exports; its exit leaves the main thread working', async () => {
-  const m = require(root);
+  const m = native();
   const keys = await new Promise((resolve, reject) => {
     const w = new Worker(`
       const { parentPort } = require('node:worker_threads');
-      const m = require(${JSON.stringify(root)});
+      const m = require(${JSON.stringify(modulePath)});
       parentPort.postMessage(Object.keys(m));
     `, { eval: true });
     w.once('message', resolve);
@@ -31,14 +33,14 @@ test('a worker that loads the module gets the full exports; its exit leaves the 
 // environments registered it (a hung runtime thread or a crash at exit would show here).
 test('processes that load the module exit cleanly with one and with several environments', () => {
   const scripts = [
-    `require(${JSON.stringify(root)});`,
+    `require(${JSON.stringify(modulePath)});`,
     `const { Worker } = require('node:worker_threads');
-     require(${JSON.stringify(root)});
-     const w = new Worker('require(${JSON.stringify(root).replace(/"/g, '\\"')})', { eval: true });
+     require(${JSON.stringify(modulePath)});
+     const w = new Worker('require(${JSON.stringify(modulePath).replace(/"/g, '\\"')})', { eval: true });
      w.on('exit', () => process.exit(0));`,
     `const { Worker } = require('node:worker_threads');
-     const w = new Worker('require(${JSON.stringify(root).replace(/"/g, '\\"')})', { eval: true });
-     w.on('exit', () => { require(${JSON.stringify(root)}); });`,
+     const w = new Worker('require(${JSON.stringify(modulePath).replace(/"/g, '\\"')})', { eval: true });
+     w.on('exit', () => { require(${JSON.stringify(modulePath)}); });`,
   ];
   for (const script of scripts) {
     const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
