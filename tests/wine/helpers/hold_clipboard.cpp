@@ -1,0 +1,84 @@
+// Another program on the clipboard, for the Wine clipboard tests.
+//   hold_clipboard hold <ms>     opens the clipboard, prints "held", keeps it open <ms> ms, closes it
+//   hold_clipboard units         prints the CF_UNICODETEXT block as hex units ("none" without one)
+//   hold_clipboard set <hex>...  replaces the clipboard with a CF_UNICODETEXT block of these units
+//   hold_clipboard empty         empties the clipboard
+// Exit code 0 on success, 1 on a failed call, 2 on bad usage.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool open_clipboard() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (OpenClipboard(nullptr)) return true;
+    Sleep(10);
+  }
+  std::fprintf(stderr, "OpenClipboard failed: %lu\n", GetLastError());
+  return false;
+}
+
+int hold(unsigned long ms) {
+  if (!open_clipboard()) return 1;
+  std::printf("held\n");
+  std::fflush(stdout);
+  Sleep(ms);
+  CloseClipboard();
+  std::printf("released\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+int print_units() {
+  if (!open_clipboard()) return 1;
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (!data) {
+    std::printf("none\n");
+  } else {
+    const auto* units = static_cast<const WCHAR*>(GlobalLock(data));
+    const SIZE_T count = GlobalSize(data) / sizeof(WCHAR);
+    for (SIZE_T i = 0; units && i < count; ++i) std::printf(i ? " %04x" : "%04x", units[i]);
+    std::printf("\n");
+    if (units) GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return 0;
+}
+
+int set_units(int count, char** hex) {
+  std::vector<WCHAR> units;
+  for (int i = 0; i < count; ++i) units.push_back(static_cast<WCHAR>(std::strtoul(hex[i], nullptr, 16)));
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, units.size() * sizeof(WCHAR));
+  if (!block) return 1;
+  void* dest = GlobalLock(block);
+  if (!dest) return 1;
+  std::memcpy(dest, units.data(), units.size() * sizeof(WCHAR));
+  GlobalUnlock(block);
+  if (!open_clipboard()) return 1;
+  const bool ok = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, block);
+  if (!ok) GlobalFree(block);
+  CloseClipboard();
+  return ok ? 0 : 1;
+}
+
+int empty() {
+  if (!open_clipboard()) return 1;
+  const bool ok = EmptyClipboard();
+  CloseClipboard();
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "hold") == 0) return hold(std::strtoul(argv[2], nullptr, 10));
+  if (argc == 2 && std::strcmp(argv[1], "units") == 0) return print_units();
+  if (argc >= 2 && std::strcmp(argv[1], "set") == 0) return set_units(argc - 2, argv + 2);
+  if (argc == 2 && std::strcmp(argv[1], "empty") == 0) return empty();
+  std::fprintf(stderr, "usage: hold_clipboard hold <ms> | units | set <hex>... | empty\n");
+  return 2;
+}
