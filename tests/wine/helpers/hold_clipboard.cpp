@@ -13,21 +13,29 @@
 
 namespace {
 
-bool open_clipboard() {
+bool open_clipboard(HWND window = nullptr) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (OpenClipboard(nullptr)) return true;
+    if (OpenClipboard(window)) return true;
     Sleep(10);
   }
   std::fprintf(stderr, "OpenClipboard failed: %lu\n", GetLastError());
   return false;
 }
 
+// Holds the clipboard with a window of its own: Wine lets a second opener in when both open it
+// without a window.
 int hold(unsigned long ms) {
-  if (!open_clipboard()) return 1;
+  HWND window = CreateWindowExW(0, L"STATIC", L"hold_clipboard", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (!window) {
+    std::fprintf(stderr, "CreateWindowExW failed: %lu\n", GetLastError());
+    return 1;
+  }
+  if (!open_clipboard(window)) return 1;
   std::printf("held\n");
   std::fflush(stdout);
   Sleep(ms);
   CloseClipboard();
+  DestroyWindow(window);
   std::printf("released\n");
   std::fflush(stdout);
   return 0;
