@@ -80,18 +80,18 @@ Verdict apply_alt_rules(EngineState& state, const AltRuleEvent& event, const Hot
   } else if (event.is_up && key_is_alt) {
     const bool withheld = codes.down_blocked != kNoAlt && codes.down_blocked == key_alt;
     const bool suppressed = codes.suppress != kNoAlt && codes.suppress == key_alt;
-    bool replay_failed = false;
+    bool replayed_down_lost = false;
     if (withheld && codes.hotkey_fired != key_alt) {
       // A lone press and release of a withheld Alt key: the system gets both now.
       const std::string_view name = *alt_code_name(key_alt);
-      const UINT down = replay_alt_keydown(state, name);
-      const UINT up = send_alt_keyup(state, name);
-      replay_failed = down != 1 || up != 1;
+      replayed_down_lost = replay_alt_keydown(state, name) != 1;
+      send_alt_keyup(state, name);
     }
     if (withheld) state.alt_down_blocked.store(kNoAlt);
     if (suppressed) state.alt_suppress.store(kNoAlt);
     if (codes.hotkey_fired != kNoAlt) state.alt_hotkey_fired.store(kNoAlt);
-    if (replay_failed) return Verdict::Pass;
+    // A physical key-up is swallowed only in place of a replay that really went in.
+    if (replayed_down_lost) return Verdict::Pass;
     return withheld || suppressed ? Verdict::Swallow : Verdict::Pass;
   }
 
