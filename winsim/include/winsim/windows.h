@@ -3,3 +3,4 @@
 
 #include "winsim/types.h"
 #include "winsim/base.h"
+#include "winsim/input.h"
