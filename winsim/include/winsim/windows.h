@@ -3,4 +3,5 @@
 
 #include "winsim/types.h"
 #include "winsim/base.h"
+#include "winsim/input.h"
 #include "winsim/clipboard.h"
