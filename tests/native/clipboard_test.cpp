@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "windows/clipboard/clipboard.h"
+#include "windows/ui_auto/ui_road.h"
 #include "winsim/control.h"
 #include "winsim/control_clipboard.h"
 
@@ -242,6 +244,24 @@ TEST_F(ClipboardTest, WriteFailuresGiveFalseAndLeakNothing) {
     EXPECT_EQ(stats.freed_by_caller + stats.taken_by_clipboard, stats.allocated);
     EXPECT_EQ(stats.taken_by_clipboard, c.written ? 1u : 0u);
     expect_clean(c.name);
+  }
+}
+
+// ---- the promise road's outcome -----------------------------------------------------------------
+
+TEST(UiRoad, AJobThatFaultedOrWasCancelledGivesTheFallback) {
+  using Text = std::optional<std::string>;
+  using taskrt::JoinError;
+  using taskrt::JoinResult;
+  EXPECT_EQ(ui_auto::joined_or(JoinResult<Text>::success("copied"), Text()), "copied");
+  EXPECT_EQ(ui_auto::joined_or(JoinResult<Text>::success(Text()), Text("unused")), std::nullopt);
+  const JoinError faults[] = {
+      JoinError::from_exception(1, std::make_exception_ptr(std::runtime_error("boom"))),
+      JoinError::cancelled(2),
+  };
+  for (const JoinError& fault : faults) {
+    EXPECT_EQ(ui_auto::joined_or(JoinResult<Text>::failure(fault), Text()), std::nullopt);
+    EXPECT_FALSE(ui_auto::joined_or(JoinResult<bool>::failure(fault), false));
   }
 }
 
