@@ -1,5 +1,9 @@
 #include "windows/ui_auto/tree_node.h"
 
+#include <type_traits>
+
+#include "module/promise.h"
+
 namespace ui_auto {
 
 binding::Result<napi_value> tree_node_to_js_value(napi_env env, const TreeNode& node) {
@@ -17,5 +21,8 @@ binding::Result<napi_value> convert_tree_nodes(napi_env env, TreeNodeList& nodes
   if (!nodes) return binding::null_js_value(env);
   return binding::vec_to_js_array(env, *nodes, tree_node_to_js_value);
 }
+
+// getTree and getTree2 settle their promises with this conversion.
+static_assert(std::is_same_v<decltype(&convert_tree_nodes), binding::ValueConverter<TreeNodeList>>);
 
 }  // namespace ui_auto
