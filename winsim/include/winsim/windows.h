@@ -3,3 +3,5 @@
 
 #include "winsim/types.h"
 #include "winsim/base.h"
+#include "winsim/security.h"
+#include "winsim/shell.h"
