@@ -64,8 +64,19 @@ test('both checks answer with booleans that agree with their lines and with each
   ]);
 });
 
-test('ProcessRunAsAdmin starts the program with its parameters', async () => {
-  const helper = path.join(buildDir, 'touch_marker.exe');
+// Whether this system's shell starts lpFile when SEE_MASK_INVOKEIDLIST comes without an ID list, as
+// Windows does; Wine 8 does not, and there the launch could only take its failure path, which may
+// show an error dialog. The probe asks without UI.
+const helper = path.join(buildDir, 'touch_marker.exe');
+function shellStartsFilesWithInvokeIdList() {
+  const probe = spawnSync(path.join(buildDir, 'shell_probe.exe'), [helper], { stdio: 'ignore', timeout: 60000 });
+  return probe.status === 0;
+}
+const launchSkip = shellStartsFilesWithInvokeIdList()
+  ? false
+  : "this system's shell does not start lpFile under SEE_MASK_INVOKEIDLIST without an ID list (Wine 8)";
+
+test('ProcessRunAsAdmin starts the program with its parameters', { skip: launchSkip }, async () => {
   assert.ok(fs.existsSync(helper), `${helper} is built with the module`);
   const marker = path.join(outDir, `process-marker-${process.pid}.txt`);
   fs.rmSync(marker, { force: true });
