@@ -63,7 +63,22 @@ void define_classes(napi_env env, napi_value exports) {
 
 }  // namespace
 
+#ifdef _WIN32
+#include "platform/win32.h"
+// Keeps the module loaded for the life of the process: node unloads an addon when a worker that
+// loaded it ends, while the runtime's threads may still run the module's code.
+static void pin_module() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&pin_module), &self);
+}
+#else
+// The Linux build is linked with -z nodelete to the same end.
+static void pin_module() {}
+#endif
+
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  pin_module();
   binding::registration::begin();
   define_functions(env, exports);
   define_classes(env, exports);

@@ -18,7 +18,7 @@ enum class ListenerShape { EventOnly, NullThenEvent };
 // The part of a listener handle that does not depend on the payload type.
 class ListenerCore {
  public:
-  ListenerCore() = default;
+  ListenerCore();
   ListenerCore(const ListenerCore&) = delete;
   ListenerCore& operator=(const ListenerCore&) = delete;
   // Releases the thread-safe function unless the host has already finalized it.
@@ -29,12 +29,19 @@ class ListenerCore {
   napi_status queue(void* boxed);
   bool aborted() const;
 
+  // The function and its aborted flag. Shared with the thread-safe function's finalizer, which
+  // marks it aborted under the write lock; emitting and the final release hold the read lock, so
+  // neither can touch a function the host is finalizing.
+  struct State {
+    mutable std::shared_mutex lock;
+    bool aborted = false;
+    napi_threadsafe_function function = nullptr;
+  };
+
  protected:
   template <class P, auto Build, ListenerShape Shape>
   friend struct ListenerFactory;
-  mutable std::shared_mutex lock_;
-  bool aborted_ = false;
-  napi_threadsafe_function function_ = nullptr;
+  std::shared_ptr<State> state_;
 };
 
 // A listener of events of type Payload. Shared by reference count between its owner and the threads

@@ -7,6 +7,10 @@
 #include <node_api.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "module/binding.h"
 #include "module/task_runtime.h"
@@ -27,7 +31,11 @@ using ValueConverter = Result<napi_value> (*)(napi_env env, T& value);
 // - `finish` runs on a runtime worker with the job's join result and gives the outcome Result<T>; a
 //   throw there is a fault of the body, which the watcher turns into a rejection.
 // - `Convert` turns a value into JavaScript on the JavaScript thread; an error outcome rejects.
-// - `after_settle`, when given, runs on the JavaScript thread right after the promise settled.
+// - `after_settle`, when given, runs on the JavaScript thread right after the promise settled. A
+//   promise that never settles (its environment went first) never runs it: then it is destroyed on
+//   whichever thread lets go of the call last, so what it captures must be safe to drop anywhere.
+// A failure (the promise's creation) is returned before anything is spawned; `after_settle` has
+// not run then, so the caller undoes what it captured.
 template <class T, ValueConverter<T> Convert, class R>
 Result<napi_value> start_promise(napi_env env, PromiseFamily family, std::function<R()> job,
                                  std::function<Result<T>(taskrt::JoinResult<R>)> finish,
@@ -44,6 +52,9 @@ Result<napi_value> convert_bool(napi_env env, bool& value);
 Result<napi_value> convert_string(napi_env env, std::string& value);
 Result<napi_value> convert_optional_string(napi_env env, std::optional<std::string>& value);
 Result<napi_value> convert_undefined(napi_env env, std::monostate& value);
+// A list: an array of the elements, each converted by ConvertElement.
+template <class E, ValueConverter<E> ConvertElement>
+Result<napi_value> convert_list(napi_env env, std::vector<E>& values);
 
 }  // namespace binding
 

@@ -4,7 +4,8 @@
 const path = require('path');
 
 const root = path.resolve(__dirname, '..', '..');
-const buildDir = path.resolve(root, process.env.NS_BUILD_DIR || path.join('build', 'linux'));
+const defaultBuildDir = path.join(root, 'build', 'linux');
+const buildDir = path.resolve(root, process.env.NS_BUILD_DIR || defaultBuildDir);
 
 function load(name) {
   return require(path.join(buildDir, `${name}.node`));
@@ -13,6 +14,8 @@ function load(name) {
 module.exports = {
   root,
   buildDir,
+  // The package root's loader picks the default build; sanitizer runs test their own build directly.
+  loadsThroughRoot: buildDir === defaultBuildDir,
   modulePath: path.join(buildDir, 'desktop_native.node'),
   native: () => load('desktop_native'),
   winsim: () => load('winsim_control'),

@@ -1,5 +1,5 @@
-// Placeholders for the entry points of this subsystem until it is built: each throws a
-// GenericFailure that names it.
+// Placeholders for the hook classes and the hook-removal functions until the hook thread is built:
+// each throws a GenericFailure that names it.
 #include "module/class_tags.h"
 #include "module/handlers.h"
 #include "module/not_built.h"
@@ -28,16 +28,8 @@ NOT_BUILT_METHOD(PendingMouseHook, pendingmousehook_start, "MouseHook.start")
 NOT_BUILT_METHOD(PendingMouseHook, pendingmousehook_stop, "MouseHook.stop")
 }  // namespace
 
-NOT_BUILT_FUNCTION(clear_pressed, "clearPressed")
-NOT_BUILT_FUNCTION(is_key_pressed, "isKeyPressed")
 NOT_BUILT_FUNCTION(off_mouse_hook, "offMouseHook")
-NOT_BUILT_FUNCTION(set_debug_mode, "setDebugMode")
-NOT_BUILT_FUNCTION(get_name_by_code, "getNameByCode")
-NOT_BUILT_FUNCTION(get_ordered_keys, "getOrderedKeys")
 NOT_BUILT_FUNCTION(off_keyboard_hook, "offKeyboardHook")
-NOT_BUILT_FUNCTION(set_hotkey_config, "setHotkeyConfig")
-NOT_BUILT_FUNCTION(set_mouse_hotkey_config, "setMouseHotkeyConfig")
-NOT_BUILT_FUNCTION(set_ignored_virtual_key_config, "setIgnoredVirtualKeyConfig")
 
 std::vector<binding::PropertyRecord> keyboard_hook_properties() {
   return {binding::constructor(binding::construct_instance<PendingKeyboardHook>),

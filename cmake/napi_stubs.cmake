@@ -1,0 +1,21 @@
+# Native test and benchmark executables link the core library, whose entry points reference Node-API.
+# They never call it; these stubs (one per symbol of node-api-headers' .def files) end the process if
+# anything ever does, and let the executables link without a host.
+function(add_napi_stubs target)
+  set(def_dir ${CMAKE_SOURCE_DIR}/node_modules/node-api-headers/def)
+  set(out ${CMAKE_BINARY_DIR}/napi_stubs.c)
+  set(body "#include <stdio.h>\n#include <stdlib.h>\nstatic void napi_stub_called(const char* name) { fprintf(stderr, \"Node-API call without a host: %s\\n\", name); abort(); }\n")
+  foreach(def node_api.def js_native_api.def)
+    file(STRINGS ${def_dir}/${def} lines)
+    foreach(line ${lines})
+      string(STRIP "${line}" sym)
+      if(sym MATCHES "^(napi_|node_api_)[A-Za-z0-9_]+$" AND NOT sym IN_LIST seen)
+        list(APPEND seen ${sym})
+        string(APPEND body "void ${sym}(void) { napi_stub_called(\"${sym}\"); }\n")
+      endif()
+    endforeach()
+  endforeach()
+  file(WRITE ${out}.tmp "${body}")
+  configure_file(${out}.tmp ${out} COPYONLY)
+  add_library(${target} STATIC ${out})
+endfunction()

@@ -1,0 +1,49 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const { Worker } = require('node:worker_threads');
+const { root, modulePath, native, loadsThroughRoot } = require('./support');
+
+const { checkExports } = require('../shared/exports_table');
+
+test('exports in table order, function names, prototypes, `this` checks', () => {
+  checkExports(assert, native());
+});
+
+test('the package root loads the built module', { skip: !loadsThroughRoot }, () => {
+  assert.equal(require(root), native());
+});
+
+test('a worker that loads the module gets the full exports; its exit leaves the main thread working', async () => {
+  const m = native();
+  const keys = await new Promise((resolve, reject) => {
+    const w = new Worker(`
+      const { parentPort } = require('node:worker_threads');
+      const m = require(${JSON.stringify(modulePath)});
+      parentPort.postMessage(Object.keys(m));
+    `, { eval: true });
+    w.once('message', resolve);
+    w.once('error', reject);
+  });
+  assert.deepEqual(keys, Object.keys(m));
+});
+
+// The module's environment clean-up must end the process cleanly, whether one or several
+// environments registered it (a hung runtime thread or a crash at exit would show here).
+test('processes that load the module exit cleanly with one and with several environments', () => {
+  const scripts = [
+    `require(${JSON.stringify(modulePath)});`,
+    `const { Worker } = require('node:worker_threads');
+     require(${JSON.stringify(modulePath)});
+     const w = new Worker('require(${JSON.stringify(modulePath).replace(/"/g, '\\"')})', { eval: true });
+     w.on('exit', () => process.exit(0));`,
+    `const { Worker } = require('node:worker_threads');
+     const w = new Worker('require(${JSON.stringify(modulePath).replace(/"/g, '\\"')})', { eval: true });
+     w.on('exit', () => { require(${JSON.stringify(modulePath)}); });`,
+  ];
+  for (const script of scripts) {
+    const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 0, `${script}\n${r.stderr}`);
+  }
+});

@@ -1,0 +1,91 @@
+'use strict';
+// Listeners: events from native threads reach JavaScript in order, with `this` undefined, in either
+// call shape; a throwing listener reaches the host as an uncaught exception; a registered listener
+// keeps the process alive.
+const test = require('node:test');
+const assert = require('node:assert');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { bindingTest, buildDir } = require('./support');
+
+const t = bindingTest();
+const addonPath = path.join(buildDir, 'binding_test.node');
+
+async function until(condition) {
+  const deadline = Date.now() + 20000;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error('condition not reached');
+    await new Promise((resolve) => setTimeout(resolve, 2));
+  }
+}
+
+// Runs `source` in a child node with the addon as `t`.
+function runChild(source, options = {}) {
+  const script = `'use strict'; const t = require(${JSON.stringify(addonPath)});\n${source}`;
+  return spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000, ...options });
+}
+
+test('events arrive in queue order with the shape of their listener', async () => {
+  const count = 2000;
+  const failAt = 777;
+  const cases = [
+    { shape: 'event', args: (i) => [{ index: i }] },
+    { shape: 'nullThenEvent', args: (i) => [null, { index: i }] },
+  ];
+  for (const { shape, args } of cases) {
+    const calls = [];
+    t.emitEvents(function listener(...received) {
+      calls.push({ self: this, received });
+      return 'returned values are ignored';
+    }, { count, shape, failAt });
+    await until(() => calls.length === count);
+    calls.forEach(({ self, received }, i) => {
+      assert.strictEqual(self, undefined, `${shape} #${i}: this`);
+      if (i === failAt) {
+        // An event that cannot be built arrives as the Error of its failure, alone.
+        assert.strictEqual(received.length, 1, shape);
+        assert.ok(received[0] instanceof Error);
+        assert.strictEqual(received[0].code, 'StringExpected');
+        assert.strictEqual(received[0].message, `Test event ${failAt} cannot be built`);
+      } else {
+        assert.deepStrictEqual(received, args(i), `${shape} #${i}`);
+      }
+    });
+    await until(() => t.liveListeners() === 0);
+  }
+});
+
+test('a listener that throws reaches uncaughtException and the next event is still delivered', () => {
+  const child = runChild(`
+    const caught = [];
+    process.on('uncaughtException', (error) => caught.push(error.message));
+    const seen = [];
+    t.emitEvents((event) => {
+      seen.push(event.index);
+      if (event.index === 0) throw new Error('listener threw');
+    }, { count: 2 });
+    process.on('exit', () => console.log(JSON.stringify({ caught, seen })));
+  `);
+  assert.strictEqual(child.status, 0, child.stderr);
+  assert.deepStrictEqual(JSON.parse(child.stdout), { caught: ['listener threw'], seen: [0, 1] });
+});
+
+test('a registered listener keeps the process alive until it is released', () => {
+  const held = runChild("t.holdListener(() => {}); console.log('held');", { timeout: 3000 });
+  assert.strictEqual(held.stdout, 'held\n', held.stderr);
+  assert.strictEqual(held.signal, 'SIGTERM', 'the child should still run when its timeout ends');
+  // Once the emitting thread lets go, the process ends by itself.
+  const released = runChild("t.emitEvents(() => {}, { count: 3 }); console.log('done');");
+  assert.strictEqual(released.status, 0, released.stderr);
+  assert.strictEqual(released.stdout, 'done\n');
+});
+
+test('a listener that is not a function fails at registration', () => {
+  for (const value of [42, 'listener', {}, undefined]) {
+    assert.throws(() => t.emitEvents(value, { count: 1 }), {
+      code: 'InvalidArg',
+      message: 'Create threadsafe function in listener creation failed',
+    }, String(value));
+  }
+  assert.strictEqual(t.liveListeners(), 0);
+});

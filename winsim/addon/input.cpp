@@ -1,0 +1,116 @@
+// winsim's input controls for JavaScript tests: the key state, physical key events, SendInput's
+// forced result and the record of what the system received.
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "winsim/control_input.h"
+
+using namespace binding;
+
+namespace {
+
+Result<napi_value> number(napi_env env, double value) { return f64_to_js_value(env, value); }
+
+// A key event of the received record as { kind, vk, scan, flags, message, extraInfo, injected, up }.
+Result<napi_value> key_event_to_js(napi_env env, const winsim::InputEvent& event) {
+  BINDING_TRY(napi_value kind, str_to_js_value(env, "key"));
+  BINDING_TRY(napi_value vk, number(env, event.key.vkCode));
+  BINDING_TRY(napi_value scan, number(env, event.key.scanCode));
+  BINDING_TRY(napi_value flags, number(env, event.key.flags));
+  BINDING_TRY(napi_value message, number(env, static_cast<double>(event.message)));
+  BINDING_TRY(napi_value extra, number(env, static_cast<double>(event.key.dwExtraInfo)));
+  BINDING_TRY(napi_value injected, bool_to_js_value(env, event.injected()));
+  BINDING_TRY(napi_value up, bool_to_js_value(env, event.key_up()));
+  return create_js_object_with_properties(env, {{"kind", kind},
+                                                {"vk", vk},
+                                                {"scan", scan},
+                                                {"flags", flags},
+                                                {"message", message},
+                                                {"extraInfo", extra},
+                                                {"injected", injected},
+                                                {"up", up}});
+}
+
+// A mouse event of the received record as { kind, dx, dy, mouseData, flags, extraInfo }.
+Result<napi_value> mouse_event_to_js(napi_env env, const winsim::InputEvent& event) {
+  BINDING_TRY(napi_value kind, str_to_js_value(env, "mouse"));
+  BINDING_TRY(napi_value dx, number(env, event.mouse.dx));
+  BINDING_TRY(napi_value dy, number(env, event.mouse.dy));
+  BINDING_TRY(napi_value data, number(env, event.mouse.mouseData));
+  BINDING_TRY(napi_value flags, number(env, event.mouse.dwFlags));
+  BINDING_TRY(napi_value extra, number(env, static_cast<double>(event.mouse.dwExtraInfo)));
+  return create_js_object_with_properties(
+      env, {{"kind", kind}, {"dx", dx}, {"dy", dy}, {"mouseData", data}, {"flags", flags}, {"extraInfo", extra}});
+}
+
+}  // namespace
+
+// setKeyState(vk, down)
+WINSIM_CONTROL_FUNCTION("setKeyState", control_set_key_state) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 2));
+  BINDING_TRY(uint32_t vk, js_value_to_u32(env, call.args[0]));
+  BINDING_TRY(bool down, js_value_to_bool(env, call.args[1]));
+  winsim::set_key_state(vk, down);
+  return undefined_js_value(env);
+}
+
+// keyState(vk) -> whether the key reads down (without consuming the pressed-since bit)
+WINSIM_CONTROL_FUNCTION("keyState", control_key_state) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
+  BINDING_TRY(uint32_t vk, js_value_to_u32(env, call.args[0]));
+  return bool_to_js_value(env, winsim::key_state(vk));
+}
+
+// injectKey(vk, down, { extended, scan, extraInfo, message } = {}): a physical key event.
+WINSIM_CONTROL_FUNCTION("injectKey", control_inject_key) {
+  size_t argc = 3;
+  napi_value args[3];
+  napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
+  if (argc < 2) return new_error(napi_invalid_arg, "injectKey(vk, down, options?)");
+  winsim::HardwareKey key;
+  BINDING_TRY(uint32_t vk, js_value_to_u32(env, args[0]));
+  BINDING_TRY(bool down, js_value_to_bool(env, args[1]));
+  key.vk = vk;
+  key.down = down;
+  if (argc > 2) {
+    BINDING_TRY(bool absent, is_nullish(env, args[2]));
+    if (!absent) {
+      BINDING_TRY(std::optional<bool> extended, optional_bool_field(env, args[2], "extended"));
+      BINDING_TRY(std::optional<uint32_t> scan, optional_u32_field(env, args[2], "scan"));
+      BINDING_TRY(std::optional<double> extra, optional_f64_field(env, args[2], "extraInfo"));
+      BINDING_TRY(std::optional<uint32_t> message, optional_u32_field(env, args[2], "message"));
+      key.extended = extended.value_or(false);
+      key.scan = scan.value_or(0);
+      key.extra_info = static_cast<ULONG_PTR>(extra.value_or(0));
+      if (message) key.message = *message;
+    }
+  }
+  winsim::inject_key(key);
+  return undefined_js_value(env);
+}
+
+// forceSendInputResult(count | null)
+WINSIM_CONTROL_FUNCTION("forceSendInputResult", control_force_send_input_result) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
+  BINDING_TRY(bool absent, is_nullish(env, call.args[0]));
+  if (absent) {
+    winsim::force_send_input_result(std::nullopt);
+  } else {
+    BINDING_TRY(uint32_t count, js_value_to_u32(env, call.args[0]));
+    winsim::force_send_input_result(count);
+  }
+  return undefined_js_value(env);
+}
+
+// receivedInput() -> [event]: what the system received, in order.
+WINSIM_CONTROL_FUNCTION("receivedInput", control_received_input) {
+  return vec_to_js_array(env, winsim::received_input(), [](napi_env e, const winsim::InputEvent& event) {
+    return event.kind == winsim::InputEvent::Kind::Key ? key_event_to_js(e, event) : mouse_event_to_js(e, event);
+  });
+}
+
+WINSIM_CONTROL_FUNCTION("clearReceivedInput", control_clear_received_input) {
+  winsim::clear_received();
+  return undefined_js_value(env);
+}
