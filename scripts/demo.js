@@ -24,6 +24,9 @@ async function main() {
   await show('getNameByCode(65)', () => native.getNameByCode(65));
   await show('getOrderedKeys("A+Ctrl+Shift")', () => native.getOrderedKeys('A+Ctrl+Shift'));
   await show('ProcessIsAdmin()', () => native.ProcessIsAdmin());
+  await show('ProcessIsAdminUser()', () => native.ProcessIsAdminUser());
+  await show('ProcessRunAsAdmin("C:\\\\Windows\\\\System32\\\\cmd.exe", "/c exit")',
+    () => native.ProcessRunAsAdmin('C:\\Windows\\System32\\cmd.exe', '/c exit'));
   await show('writeClipboardText("hello")', () => native.writeClipboardText('hello'));
   await show('readClipboardText()', () => native.readClipboardText());
   await show('getTree()', () => native.getTree());

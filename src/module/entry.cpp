@@ -61,32 +61,13 @@ void define_classes(napi_env env, napi_value exports) {
       if (entry.js_name == name) define_class(env, exports, entry);
 }
 
-}  // namespace
-
-#ifdef _WIN32
-#include "platform/win32.h"
-// Keeps the module loaded for the life of the process: node unloads an addon when a worker that
-// loaded it ends, while the runtime's threads may still run the module's code.
-static void pin_module() {
-  HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCWSTR>(&pin_module), &self);
-}
-#else
-// The Linux build is linked with -z nodelete to the same end.
-static void pin_module() {}
-#endif
-
-extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  pin_module();
-  binding::registration::begin();
+void define_exports(napi_env env, napi_value exports) {
   define_functions(env, exports);
   define_classes(env, exports);
-  binding::registration::ensure_task_runtime();
-  if (binding::registration::claim_cleanup_hook()) {
-    napi_status status = napi_add_env_cleanup_hook(env, binding::registration::on_env_cleanup, nullptr);
-    if (status != napi_ok) throw_error(env, new_error(status, "Failed to add env cleanup hook"));
-  }
-  binding::registration::finish();
-  return exports;
+}
+
+}  // namespace
+
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  return binding::registration::register_module(env, exports, define_exports);
 }

@@ -7,6 +7,10 @@
 
 #include "module/binding.h"
 
+#ifdef _WIN32
+#include "platform/win32.h"
+#endif
+
 namespace binding {
 
 namespace {
@@ -91,6 +95,34 @@ void on_env_cleanup(void*) {
 }
 
 unsigned count() { return state().count.load(); }
+
+namespace {
+
+#ifdef _WIN32
+void pin_module() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&pin_module), &self);
+}
+#else
+// The Linux build's modules are linked with -z nodelete to the same end.
+void pin_module() {}
+#endif
+
+}  // namespace
+
+napi_value register_module(napi_env env, napi_value exports, void (*define)(napi_env env, napi_value exports)) {
+  pin_module();
+  begin();
+  define(env, exports);
+  ensure_task_runtime();
+  if (claim_cleanup_hook()) {
+    napi_status status = napi_add_env_cleanup_hook(env, on_env_cleanup, nullptr);
+    if (status != napi_ok) throw_error(env, new_error(status, "Failed to add env cleanup hook"));
+  }
+  finish();
+  return exports;
+}
 
 }  // namespace registration
 

@@ -2,6 +2,8 @@
 // task runtime they use, and the clean-up of the first registering environment.
 #pragma once
 
+#include <node_api.h>
+
 #include <memory>
 
 #include "module/task_runtime.h"
@@ -15,6 +17,13 @@ std::shared_ptr<taskrt::Runtime> task_runtime();
 std::shared_ptr<taskrt::Runtime> task_runtime_for_spawn();
 
 namespace registration {
+// The whole registration of one environment: counts it (a later one waits for the first), runs
+// `define` to put the exports on `exports`, creates the shared runtime when none exists, adds the
+// clean-up hook once per process, and keeps the module loaded for the life of the process (node
+// unloads an addon when a worker that loaded it ends, while the runtime's threads may still run its
+// code). Returns `exports`.
+napi_value register_module(napi_env env, napi_value exports, void (*define)(napi_env env, napi_value exports));
+
 // Counts a registration; a later one waits until the first registration of the process is done.
 void begin();
 // Creates the shared runtime when the slot is empty.

@@ -4,4 +4,6 @@
 #include "winsim/types.h"
 #include "winsim/base.h"
 #include "winsim/input.h"
+#include "winsim/security.h"
+#include "winsim/shell.h"
 #include "winsim/clipboard.h"
