@@ -61,6 +61,14 @@ if [[ ! -f "$prefix_ready" ]]; then
   touch "$prefix_ready"
 fi
 
+# The first program of a Wine session that uses the clipboard or input starts Wine's desktop process,
+# which keeps the standard handles it inherited open while it runs. Started here, with no pipe of a
+# test runner's to inherit, it can never keep node's test runner waiting for output.
+warmup="$repo/build/win64/hold_clipboard.exe"
+if [[ -f "$warmup" ]]; then
+  timeout 60 wine "$warmup" empty </dev/null >/dev/null 2>&1 || true
+fi
+
 mkdir -p "$out_dir"
 stdout_file="$out_dir/stdout.txt"
 stderr_file="$out_dir/stderr.txt"
