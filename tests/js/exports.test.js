@@ -1,6 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { root, modulePath, native, loadsThroughRoot } = require('./support');
@@ -32,17 +33,8 @@ test('a worker that loads the module gets the full exports; its exit leaves the 
 // The worker registers first, so its clean-up is the one that would shut the shared runtime down;
 // the main thread registered too, so the runtime must live on and still settle promises.
 test('the runtime outlives a first-registering worker once the main thread has registered', () => {
-  const script = `
-    const { Worker } = require('node:worker_threads');
-    const w = new Worker("require(${JSON.stringify(modulePath).replace(/"/g, '\\"')}); require('node:worker_threads').parentPort.postMessage('loaded')", { eval: true });
-    w.once('message', () => {
-      const m = require(${JSON.stringify(modulePath)});
-      w.terminate().then(() => m.writeClipboardText('still here')).then((ok) => {
-        if (ok !== true) process.exit(2);
-        return m.readClipboardText();
-      }).then((text) => process.exit(text === 'still here' ? 0 : 3));
-    });`;
-  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
+  const fixture = path.join(__dirname, 'fixtures', 'worker_registers_first.js');
+  const r = spawnSync(process.execPath, [fixture, modulePath], { encoding: 'utf8', timeout: 20000 });
   assert.equal(r.status, 0, r.stderr);
 });
 
