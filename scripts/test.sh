@@ -18,6 +18,13 @@ ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
 section "JavaScript tests (linux)"
 NS_BUILD_DIR=build/linux js_tests
 
+section "benchmarks (one short run each, to keep them working; figures are not checked)"
+for bench in bench/*.cpp; do
+  name=$(basename "$bench" .cpp)
+  "build/linux/$name" --benchmark_min_time=0.01 >/dev/null
+  echo "ran $name"
+done
+
 section "build (linux, address+undefined sanitizers)"
 bash scripts/build-linux.sh build/linux-asan -DNS_SANITIZE=address,undefined
 section "native tests (address+undefined sanitizers)"
