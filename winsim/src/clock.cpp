@@ -17,6 +17,8 @@ struct Clock {
   uint64_t virtual_ms = 0;
   uint64_t generation = 0;  // bumped when the mode changes, so virtual sleepers give up
   int sleepers = 0;
+  // Unix time in ms at virtual time 0, so the system time goes on from today in virtual mode.
+  int64_t virtual_unix_offset_ms = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -39,7 +41,13 @@ void use_virtual_clock(bool on) {
   Clock& c = clock();
   std::lock_guard lock(c.mutex);
   if (c.virtual_mode == on) return;
-  if (on) c.virtual_ms = real_ms(c) + 1;
+  if (on) {
+    c.virtual_ms = real_ms(c) + 1;
+    const int64_t unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    c.virtual_unix_offset_ms = unix_ms - static_cast<int64_t>(c.virtual_ms);
+  }
   c.virtual_mode = on;
   ++c.generation;
   c.changed.notify_all();
@@ -111,9 +119,12 @@ void WINAPI GetSystemTimePreciseAsFileTime(LPFILETIME time) {
   // 100 ns intervals since 1601-01-01; the Unix epoch lies 11644473600 s later.
   constexpr uint64_t kEpochDelta = 116444736000000000ull;
   uint64_t ticks;
-  if (winsim::virtual_clock()) {
-    ticks = kEpochDelta + winsim::now_ms() * 10'000;
+  auto& c = winsim::clock();
+  std::unique_lock lock(c.mutex);
+  if (c.virtual_mode) {
+    ticks = kEpochDelta + static_cast<uint64_t>(c.virtual_unix_offset_ms + static_cast<int64_t>(c.virtual_ms)) * 10'000;
   } else {
+    lock.unlock();
     ticks = kEpochDelta + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                     std::chrono::system_clock::now().time_since_epoch())
                                                     .count() / 100);
