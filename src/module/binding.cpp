@@ -358,16 +358,17 @@ Result<napi_value> buffer_to_js_value(napi_env env, std::vector<uint8_t> bytes) 
     if (status != napi_ok) return new_error(status, "Failed to create napi buffer");
     return out;
   }
-  auto owned = std::make_unique<std::vector<uint8_t>>(std::move(bytes));
+  // Handed to the Buffer's finalizer, which frees it; the host also runs that finalizer when it
+  // fails to make the Buffer after taking the bytes. Only a host that refuses external buffers
+  // leaves them with us.
+  auto* owned = new std::vector<uint8_t>(std::move(bytes));
   napi_status status = napi_create_external_buffer(
       env, owned->size(), owned->data(),
-      [](napi_env, void*, void* hint) { delete static_cast<std::vector<uint8_t>*>(hint); }, owned.get(), &out);
-  if (status == napi_ok) {
-    owned.release();  // the Buffer's finalizer frees it
-    return out;
-  }
+      [](napi_env, void*, void* hint) { delete static_cast<std::vector<uint8_t>*>(hint); }, owned, &out);
+  if (status == napi_ok) return out;
   if (status == napi_no_external_buffers_allowed) {
     status = napi_create_buffer_copy(env, owned->size(), owned->data(), nullptr, &out);
+    delete owned;
     if (status == napi_ok) return out;
   }
   return new_error(status, "Failed to create napi buffer");

@@ -28,22 +28,23 @@ void define_functions(napi_env env, napi_value exports) {
 
 void define_class(napi_env env, napi_value exports, const binding::ClassEntry& entry) {
   napi_callback constructor = nullptr;
-  std::vector<napi_property_descriptor> methods;
-  for (const binding::PropertyRecord& record : entry.properties) {
-    if (record.is_constructor) {
-      if (!constructor) constructor = record.handler;
-      continue;
-    }
-    methods.push_back({record.name.c_str(), nullptr, record.handler, nullptr, nullptr, nullptr, record.attributes, nullptr});
-  }
-  // The methods go onto the prototype as plain functions rather than through napi_define_class, whose
-  // receiver check would answer a foreign `this` with V8's own "Illegal invocation" before the
-  // method could refuse it with its unwrap message.
+  for (const binding::PropertyRecord& record : entry.properties)
+    if (record.is_constructor && !constructor) constructor = record.handler;
+  // The methods go onto the prototype as plain named functions rather than through
+  // napi_define_class, whose receiver check would answer a foreign `this` with V8's own "Illegal
+  // invocation" before the method could refuse it with its unwrap message.
   napi_value cls = nullptr;
   napi_status status =
       napi_define_class(env, entry.js_name.c_str(), entry.js_name.size(), constructor, nullptr, 0, nullptr, &cls);
   napi_value prototype = nullptr;
   if (status == napi_ok) status = napi_get_named_property(env, cls, "prototype", &prototype);
+  std::vector<napi_property_descriptor> methods;
+  for (const binding::PropertyRecord& record : entry.properties) {
+    if (record.is_constructor || status != napi_ok) continue;
+    napi_value fn = nullptr;
+    status = napi_create_function(env, record.name.c_str(), record.name.size(), record.handler, nullptr, &fn);
+    methods.push_back({record.name.c_str(), nullptr, nullptr, nullptr, nullptr, fn, record.attributes, nullptr});
+  }
   if (status == napi_ok) status = napi_define_properties(env, prototype, methods.size(), methods.data());
   if (status != napi_ok) throw_error(env, new_error(status, "Failed to register class `" + entry.js_name + "`"));
   // The constructor lives as long as the environment.

@@ -72,15 +72,26 @@ Result<DeferredPromise> create_deferred_promise(napi_env env, PromiseFamily fami
   napi_deferred deferred = nullptr;
   napi_status status = napi_create_promise(env, &deferred, &out.promise);
   if (status != napi_ok) return new_error(status, family_message(family, "Create promise"));
+  // Nobody holds the promise if a later step fails: resolving it frees its deferred without the
+  // unhandled rejection a reject would raise.
+  const auto drop_deferred = [&] {
+    napi_value undefined = nullptr;
+    napi_get_undefined(env, &undefined);
+    napi_resolve_deferred(env, deferred, undefined);
+  };
   napi_value name = nullptr;
   status = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
-  if (status != napi_ok) return new_error(status, family_message(family, "Create async resource name"));
+  if (status != napi_ok) {
+    drop_deferred();
+    return new_error(status, family_message(family, "Create async resource name"));
+  }
   out.state = std::make_shared<SettleState>(family, std::move(after_settle));
   auto* finalize_data = new std::shared_ptr<SettleState>(out.state);
   status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, finalize_data, finalize_settle_function,
                                            deferred, settle_on_js, &out.state->function);
   if (status != napi_ok) {
     delete finalize_data;
+    drop_deferred();
     return new_error(status, family_message(family, "Create threadsafe function"));
   }
   return out;

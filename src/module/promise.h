@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "module/binding.h"
+#include "module/instance.h"
 #include "module/task_runtime.h"
 
 namespace binding {
@@ -46,6 +47,14 @@ Result<napi_value> start_promise(napi_env env, PromiseFamily family, std::functi
 template <class T, ValueConverter<T> Convert>
 Result<napi_value> promise_from_job(napi_env env, PromiseFamily family, std::function<Result<T>()> job,
                                     std::function<void(napi_env)> after_settle = {});
+
+// The frame of a promise-returning method whose instance must stay alive until its promise settles
+// (AudioTool's): reads the call with `Argc` arguments, takes a reference to `this`, unwraps it as T
+// and runs body(env, T&, const CallInfo&, release) -> Result<napi_value>, where the body passes
+// `release` as the promise's after_settle. A failure before the promise exists (the unwrap, an
+// argument conversion, the promise's creation) deletes the reference before it is thrown.
+template <class T, size_t Argc, class F>
+napi_value run_held_method(napi_env env, napi_callback_info info, F&& body);
 
 // Settle conversions for the common result types.
 Result<napi_value> convert_bool(napi_env env, bool& value);

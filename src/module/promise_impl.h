@@ -166,4 +166,24 @@ Result<napi_value> convert_list(napi_env env, std::vector<E>& values) {
   return array;
 }
 
+template <class T, size_t Argc, class F>
+napi_value run_held_method(napi_env env, napi_callback_info info, F&& body) {
+  return run_sync(env, [&]() -> Result<napi_value> {
+    BINDING_TRY(CallInfo call, read_js_call_info(env, info, Argc));
+    if (call.self == nullptr) return new_error(napi_invalid_arg, "referenced ptr is null");
+    napi_ref self_ref = nullptr;
+    napi_status status = napi_create_reference(env, call.self, 1, &self_ref);
+    if (status != napi_ok) return new_error(status, "failed to create napi ref");
+    std::function<void(napi_env)> release = [self_ref](napi_env env) {
+      if (napi_delete_reference(env, self_ref) != napi_ok) fatal("failed to delete napi ref");
+    };
+    Result<napi_value> promise = [&]() -> Result<napi_value> {
+      BINDING_TRY(T * native, unwrap_instance<T>(env, call.self));
+      return body(env, *native, call, std::move(release));
+    }();
+    if (!promise.ok()) napi_delete_reference(env, self_ref);
+    return promise;
+  });
+}
+
 }  // namespace binding

@@ -85,10 +85,12 @@ void finish() {
 
 void on_env_cleanup(void*) {
   RegistrationState& s = state();
-  if (s.count.fetch_sub(1) != 1) return;  // another environment registered: the runtime lives on
   std::shared_ptr<taskrt::Runtime> runtime;
   {
+    // Counted down under the slot's lock: a registration that counts itself up meanwhile reaches
+    // its ensure_task_runtime only after this, so it never keeps a runtime that is being shut down.
     std::unique_lock guard(s.runtime_lock);
+    if (s.count.fetch_sub(1) != 1) return;  // another environment registered: the runtime lives on
     runtime = std::move(s.runtime);
   }
   if (runtime) runtime->shutdown_background();

@@ -137,8 +137,10 @@ class Core {
         if (core->blocking_threads_ >= core->max_blocking_threads_) return;  // runs when one frees
         if (start_blocking_thread(core)) return;
         if (core->blocking_threads_ > 0) return;  // an existing thread will get to it
-        work = std::move(core->blocking_queue_.back());
+        // No thread at all can run the job: the spawning task faults rather than waiting forever.
         core->blocking_queue_.pop_back();
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "the blocking pool cannot start a thread");
       }
     }
     work->cancel();

@@ -357,7 +357,8 @@ class Runtime {
                                                           std::forward<F>(f));
   }
 
-  // Runs f() on the blocking pool, never on a worker thread.
+  // Runs f() on the blocking pool, never on a worker thread. Throws std::system_error when no pool
+  // thread exists and none can be started.
   template <class F>
   auto spawn_blocking(F&& f) -> JoinHandle<detail::value_of_t<std::decay_t<F>>> {
     using R = detail::value_of_t<std::decay_t<F>>;

@@ -218,30 +218,18 @@ struct HeldTool {
 // HeldTool.prototype.hold(value): a held job (see holdJob) that resolves with `value`, or rejects
 // when `value` is "reject".
 napi_value held_tool_hold(napi_env env, napi_callback_info info) {
-  return binding::run_sync(env, [&]() -> Result<napi_value> {
-    BINDING_TRY(CallInfo call, binding::read_js_call_info(env, info, 1));
-    if (call.self == nullptr) return binding::new_error(napi_invalid_arg, "referenced ptr is null");
-    napi_ref self_ref = nullptr;
-    napi_status status = napi_create_reference(env, call.self, 1, &self_ref);
-    if (status != napi_ok) return binding::new_error(status, "failed to create napi ref");
-    auto call_body = [&]() -> Result<napi_value> {
-      BINDING_CHECK(binding::unwrap_instance<HeldTool>(env, call.self));
-      BINDING_TRY(std::string value, binding::js_value_to_string(env, call.args[0]));
-      return binding::promise_from_job<std::string, binding::convert_string>(
-          env, PromiseFamily::Deferred,
-          [value]() -> Result<std::string> {
-            wait_for_release();
-            if (value == "reject") return binding::generic_failure("Held call rejected");
-            return value;
-          },
-          [self_ref](napi_env env) {
-            if (napi_delete_reference(env, self_ref) != napi_ok) binding::fatal("failed to delete napi ref");
-          });
-    };
-    Result<napi_value> promise = call_body();
-    if (!promise.ok()) napi_delete_reference(env, self_ref);
-    return promise;
-  });
+  return binding::run_held_method<HeldTool, 1>(
+      env, info, [](napi_env env, HeldTool&, const CallInfo& call, std::function<void(napi_env)> release) -> Result<napi_value> {
+        BINDING_TRY(std::string value, binding::js_value_to_string(env, call.args[0]));
+        return binding::promise_from_job<std::string, binding::convert_string>(
+            env, PromiseFamily::Deferred,
+            [value]() -> Result<std::string> {
+              wait_for_release();
+              if (value == "reject") return binding::generic_failure("Held call rejected");
+              return value;
+            },
+            std::move(release));
+      });
 }
 
 }  // namespace

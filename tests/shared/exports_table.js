@@ -38,6 +38,7 @@ function checkExports(assert, m) {
     for (const name of methods) {
       const d = Object.getOwnPropertyDescriptor(proto, name);
       assert.strictEqual(typeof d.value, 'function', `${cls}.${name}`);
+      assert.strictEqual(d.value.name, name);
       assert.deepStrictEqual([d.writable, d.enumerable, d.configurable], [true, true, true], `${cls}.${name}`);
     }
     assert.ok(new m[cls]() instanceof m[cls]);
