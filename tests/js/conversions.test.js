@@ -58,3 +58,17 @@ test('buffers hold exactly the given bytes', () => {
   assert.ok(Buffer.isBuffer(addon.toBuffer('é')));
   assert.equal(addon.toBuffer('é').length, 2);
 });
+
+test('element records become { name, depth, text? } in that order; no list is null', () => {
+  assert.equal(addon.treeNodes(null), null);
+  assert.deepEqual(addon.treeNodes([]), []);
+  const out = addon.treeNodes([
+    { name: 'Window', depth: 0, text: '' },
+    { name: '', depth: 3 },
+    { name: '名前', depth: 1, text: 'text' },
+  ]);
+  assert.deepEqual(out, [{ name: 'Window', depth: 0, text: '' }, { name: '', depth: 3 }, { name: '名前', depth: 1, text: 'text' }]);
+  assert.deepEqual(out.map(Object.keys), [['name', 'depth', 'text'], ['name', 'depth'], ['name', 'depth', 'text']]);
+  const d = Object.getOwnPropertyDescriptor(out[0], 'name');
+  assert.deepEqual([d.writable, d.enumerable, d.configurable], [true, true, true]);
+});

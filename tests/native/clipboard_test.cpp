@@ -150,7 +150,8 @@ TEST_F(ClipboardTest, ReadsTheBlockUpToItsFirstNul) {
       {"block of zero bytes", {}, u""s, std::nullopt},
       {"empty clipboard", {}, std::nullopt, std::nullopt},
       {"bitmap only", {{CF_DIB, std::vector<uint8_t>(40, 1)}}, std::nullopt, std::nullopt},
-      {"ANSI text only", {{CF_TEXT, {'h', 'i', 0}}}, std::nullopt, std::nullopt},
+      // The system converts ANSI text to Unicode text on request.
+      {"ANSI text only", {{CF_TEXT, {'h', 'i', 0}}}, std::nullopt, "hi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

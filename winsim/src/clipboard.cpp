@@ -109,6 +109,27 @@ Format* find_format_locked(State& s, UINT format) {
   return nullptr;
 }
 
+// CF_UNICODETEXT as the system synthesises it from CF_TEXT: when only the ANSI text is there, it
+// reads as available, and the first request converts the text (up to its NUL, each byte one
+// character, enough for the ASCII the tests put there) into a block the clipboard owns.
+bool unicode_text_synthesisable_locked(State& s) {
+  return find_format_locked(s, CF_UNICODETEXT) == nullptr && find_format_locked(s, CF_TEXT) != nullptr;
+}
+
+Format* synthesise_unicode_text_locked(State& s) {
+  const Format* ansi = find_format_locked(s, CF_TEXT);
+  auto source = s.blocks.find(ansi->mem);
+  std::u16string units;
+  if (source != s.blocks.end())
+    for (SIZE_T i = 0; i < source->second.size && source->second.data[i] != 0; ++i) units.push_back(source->second.data[i]);
+  units.push_back(0);
+  HGLOBAL mem = new_block_locked(s, units.size() * sizeof(char16_t), BlockOwner::Clipboard);
+  if (!mem) return nullptr;
+  std::memcpy(s.blocks[mem].data, units.data(), units.size() * sizeof(char16_t));
+  s.formats.push_back({CF_UNICODETEXT, mem});
+  return &s.formats.back();
+}
+
 bool opened_by_caller_locked(const State& s) { return s.open_thread != 0 && s.open_thread == GetCurrentThreadId(); }
 
 void set_formats_from_elsewhere_locked(State& s, const std::vector<std::pair<UINT, std::vector<uint8_t>>>& formats) {
@@ -298,6 +319,7 @@ BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
   }
   State& s = state();
   std::lock_guard lock(s.mutex);
+  if (format == CF_UNICODETEXT && unicode_text_synthesisable_locked(s)) return TRUE;
   return find_format_locked(s, format) != nullptr ? TRUE : FALSE;
 }
 
@@ -313,6 +335,7 @@ HANDLE WINAPI GetClipboardData(UINT format) {
     return nullptr;
   }
   const Format* f = find_format_locked(s, format);
+  if (!f && format == CF_UNICODETEXT && unicode_text_synthesisable_locked(s)) f = synthesise_unicode_text_locked(s);
   return f ? f->mem : nullptr;
 }
 

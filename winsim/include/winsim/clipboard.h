@@ -8,8 +8,8 @@
 // Global memory: only GMEM_MOVEABLE blocks are simulated. A handle is not the block's address;
 // GlobalLock gives the address and counts the lock, GlobalUnlock uncounts it. Each block is owned by
 // whoever allocated it until SetClipboardData accepts it; from then on the clipboard owns it and
-// frees it when the format is replaced or the clipboard is emptied. No format is synthesised from
-// another (CF_TEXT and CF_UNICODETEXT are separate formats here).
+// frees it when the format is replaced or the clipboard is emptied. Of the system's synthesised
+// formats only CF_UNICODETEXT from CF_TEXT is simulated (ASCII text).
 #pragma once
 
 #include "winsim/types.h"
