@@ -4,3 +4,4 @@
 #include "winsim/types.h"
 #include "winsim/base.h"
 #include "winsim/input.h"
+#include "winsim/messages.h"
