@@ -165,22 +165,27 @@ TEST_F(WatchdogTest, HookThreadAndWatchdogLines) {
   settle();
   stop(HookKind::Keyboard);
   const std::string lines = GetCapturedStderr();
-  const std::string expected[] = {
+  // Each thread's lines in their order (the two threads' lines interleave freely).
+  const std::vector<std::string> thread_lines = {
       "[thread] 提升线程优先级失败。\n",
       "[thread] 共享 hook 线程初始化, tid=" + std::to_string(id) + "\n",
       "[thread] SetWindowsHookExW(WH_KEYBOARD_LL) failed!\n",
-      "[watchdog] 共享 hook 30000ms 无输入活动，已请求重挂\n",
       "[thread] watchdog 请求重新挂钩\n",
       "[thread] 线程优先级已提升为 TIME_CRITICAL\n",
+  };
+  const std::vector<std::string> watchdog_lines = {
+      "[watchdog] 共享 hook watchdog 已启动\n",
+      "[watchdog] 共享 hook 30000ms 无输入活动，已请求重挂\n",
       "[watchdog] 共享 hook watchdog 已退出\n",
   };
-  size_t at = 0;
-  for (const std::string& line : expected) {
-    const size_t found = lines.find(line, at);
-    EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "in:\n" << lines;
-    if (found != std::string::npos) at = found + line.size();
+  for (const auto* expected : {&thread_lines, &watchdog_lines}) {
+    size_t at = 0;
+    for (const std::string& line : *expected) {
+      const size_t found = lines.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "in:\n" << lines;
+      if (found != std::string::npos) at = found + line.size();
+    }
   }
-  EXPECT_NE(lines.find("[watchdog] 共享 hook watchdog 已启动\n"), std::string::npos);
 }
 
 }  // namespace
