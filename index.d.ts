@@ -234,7 +234,7 @@ export function getFocusTextContext(options?: FocusTextContextOptions | null): P
 export class KeyboardHook {
   /** Creates an instance; no hook state changes. */
   constructor();
-  /** Enables the keyboard hook and starts the hook thread and watchdog when needed; always returns true. */
+  /** Enables the keyboard hook and starts the hook thread and watchdog when needed (a running thread installs the hook at once); always returns true. */
   start(): true;
   /** Enables the keyboard hook, clears the held keys and rebuilds the hook thread; always returns true. */
   restart(): true;
@@ -248,7 +248,7 @@ export class KeyboardHook {
 export class MouseHook {
   /** Creates an instance; no hook state changes. */
   constructor();
-  /** Enables the mouse hook and starts the hook thread and watchdog when needed; always returns true. */
+  /** Enables the mouse hook and starts the hook thread and watchdog when needed (a running thread installs the hook at once); always returns true. */
   start(): true;
   /** Enables the mouse hook and rebuilds the hook thread (held keys untouched); always returns true. */
   restart(): true;

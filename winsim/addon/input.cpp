@@ -1,5 +1,5 @@
-// winsim's input controls for JavaScript tests: the key state, physical key events, SendInput's
-// forced result and the record of what the system received.
+// winsim's input controls for JavaScript tests: the key state, physical key and mouse events, the
+// installed hooks, SendInput's forced result and the record of what the system received.
 #include <string>
 #include <vector>
 
@@ -32,16 +32,24 @@ Result<napi_value> key_event_to_js(napi_env env, const winsim::InputEvent& event
                                                 {"up", up}});
 }
 
-// A mouse event of the received record as { kind, dx, dy, mouseData, flags, extraInfo }.
+// A mouse event of the received record as { kind, message, x, y, mouseData, flags, extraInfo, injected }.
 Result<napi_value> mouse_event_to_js(napi_env env, const winsim::InputEvent& event) {
   BINDING_TRY(napi_value kind, str_to_js_value(env, "mouse"));
-  BINDING_TRY(napi_value dx, number(env, event.mouse.dx));
-  BINDING_TRY(napi_value dy, number(env, event.mouse.dy));
+  BINDING_TRY(napi_value message, number(env, static_cast<double>(event.message)));
+  BINDING_TRY(napi_value x, number(env, event.mouse.pt.x));
+  BINDING_TRY(napi_value y, number(env, event.mouse.pt.y));
   BINDING_TRY(napi_value data, number(env, event.mouse.mouseData));
-  BINDING_TRY(napi_value flags, number(env, event.mouse.dwFlags));
+  BINDING_TRY(napi_value flags, number(env, event.mouse.flags));
   BINDING_TRY(napi_value extra, number(env, static_cast<double>(event.mouse.dwExtraInfo)));
-  return create_js_object_with_properties(
-      env, {{"kind", kind}, {"dx", dx}, {"dy", dy}, {"mouseData", data}, {"flags", flags}, {"extraInfo", extra}});
+  BINDING_TRY(napi_value injected, bool_to_js_value(env, event.injected()));
+  return create_js_object_with_properties(env, {{"kind", kind},
+                                                {"message", message},
+                                                {"x", x},
+                                                {"y", y},
+                                                {"mouseData", data},
+                                                {"flags", flags},
+                                                {"extraInfo", extra},
+                                                {"injected", injected}});
 }
 
 }  // namespace
@@ -62,7 +70,8 @@ WINSIM_CONTROL_FUNCTION("keyState", control_key_state) {
   return bool_to_js_value(env, winsim::key_state(vk));
 }
 
-// injectKey(vk, down, { extended, scan, extraInfo, message } = {}): a physical key event.
+// injectKey(vk, down, { extended, scan, extraInfo, message } = {}) -> whether it passed every hook:
+// a physical key event, delivered before the call returns.
 WINSIM_CONTROL_FUNCTION("injectKey", control_inject_key) {
   size_t argc = 3;
   napi_value args[3];
@@ -86,8 +95,47 @@ WINSIM_CONTROL_FUNCTION("injectKey", control_inject_key) {
       if (message) key.message = *message;
     }
   }
-  winsim::inject_key(key);
-  return undefined_js_value(env);
+  return bool_to_js_value(env, winsim::inject_key(key));
+}
+
+// injectMouse(message, { x, y, mouseData, extraInfo } = {}) -> whether it passed every hook: a
+// physical mouse message at a screen position, delivered before the call returns.
+WINSIM_CONTROL_FUNCTION("injectMouse", control_inject_mouse) {
+  size_t argc = 2;
+  napi_value args[2];
+  napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
+  if (argc < 1) return new_error(napi_invalid_arg, "injectMouse(message, options?)");
+  winsim::HardwareMouse mouse;
+  BINDING_TRY(uint32_t message, js_value_to_u32(env, args[0]));
+  mouse.message = message;
+  if (argc > 1) {
+    BINDING_TRY(bool absent, is_nullish(env, args[1]));
+    if (!absent) {
+      BINDING_TRY(std::optional<double> x, optional_f64_field(env, args[1], "x"));
+      BINDING_TRY(std::optional<double> y, optional_f64_field(env, args[1], "y"));
+      BINDING_TRY(std::optional<double> data, optional_f64_field(env, args[1], "mouseData"));
+      BINDING_TRY(std::optional<double> extra, optional_f64_field(env, args[1], "extraInfo"));
+      mouse.x = static_cast<LONG>(x.value_or(0));
+      mouse.y = static_cast<LONG>(y.value_or(0));
+      mouse.mouse_data = static_cast<DWORD>(static_cast<int64_t>(data.value_or(0)));
+      mouse.extra_info = static_cast<ULONG_PTR>(extra.value_or(0));
+    }
+  }
+  return bool_to_js_value(env, winsim::inject_mouse(mouse));
+}
+
+// installedHooks(type) -> how many hooks of the type SetWindowsHookExW installed and still holds.
+WINSIM_CONTROL_FUNCTION("installedHooks", control_installed_hooks) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
+  BINDING_TRY(int32_t type, js_value_to_i32(env, call.args[0]));
+  return number(env, winsim::installed_hooks(type));
+}
+
+// silentlyRemoveHooks(type) -> how many went: the system drops them without telling their thread.
+WINSIM_CONTROL_FUNCTION("silentlyRemoveHooks", control_silently_remove_hooks) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
+  BINDING_TRY(int32_t type, js_value_to_i32(env, call.args[0]));
+  return number(env, winsim::silently_remove_hooks(type));
 }
 
 // forceSendInputResult(count | null)

@@ -19,6 +19,7 @@ struct Clock {
   int sleepers = 0;
   // Unix time in ms at virtual time 0, so the system time goes on from today in virtual mode.
   int64_t virtual_unix_offset_ms = 0;
+  uint64_t sleep_calls = 0;  // Sleep calls begun in virtual mode
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -77,6 +78,17 @@ bool wait_for_sleepers(int count, uint64_t timeout_ms) {
   return c.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return c.sleepers >= count; });
 }
 
+uint64_t sleep_calls() {
+  std::lock_guard lock(clock().mutex);
+  return clock().sleep_calls;
+}
+
+bool wait_for_sleep_calls(uint64_t count, uint64_t timeout_ms) {
+  Clock& c = clock();
+  std::unique_lock lock(c.mutex);
+  return c.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return c.sleep_calls >= count; });
+}
+
 }  // namespace winsim
 
 extern "C" {
@@ -92,6 +104,7 @@ void WINAPI Sleep(DWORD milliseconds) {
   const uint64_t until = c.virtual_ms + milliseconds;
   const uint64_t generation = c.generation;
   ++c.sleepers;
+  ++c.sleep_calls;
   c.changed.notify_all();
   c.changed.wait(lock, [&] { return c.virtual_ms >= until || c.generation != generation; });
   --c.sleepers;

@@ -1,8 +1,10 @@
-// The free JavaScript functions of the input hooks: key names, the live key state and the engine's
-// configuration. Each converts its argument first; a failed conversion changes nothing.
+// The free JavaScript functions of the input hooks: key names, the live key state, the engine's
+// configuration and the removal of an installed hook. Each converts its argument first; a failed
+// conversion changes nothing.
 #include "module/binding.h"
 #include "module/handlers.h"
 #include "windows/keyboard/engine_state.h"
+#include "windows/keyboard/hook_thread.h"
 #include "windows/keyboard/key_names.h"
 
 namespace keyboard {
@@ -75,6 +77,26 @@ napi_value clear_pressed(napi_env env, napi_callback_info info) {
     BINDING_TRY(CallInfo call, binding::read_js_call_info(env, info, 0));
     (void)call;
     clear_pressed_keys(engine());
+    return binding::undefined_js_value(env);
+  });
+}
+
+// The hook's flag, the hook thread and the watchdog stay: the hook comes back at the next re-hook
+// request or rebuild of the thread.
+napi_value off_keyboard_hook(napi_env env, napi_callback_info info) {
+  return binding::run_sync(env, [&]() -> Result<napi_value> {
+    BINDING_TRY(CallInfo call, binding::read_js_call_info(env, info, 0));
+    (void)call;
+    off_keyboard_hook();
+    return binding::undefined_js_value(env);
+  });
+}
+
+napi_value off_mouse_hook(napi_env env, napi_callback_info info) {
+  return binding::run_sync(env, [&]() -> Result<napi_value> {
+    BINDING_TRY(CallInfo call, binding::read_js_call_info(env, info, 0));
+    (void)call;
+    off_mouse_hook();
     return binding::undefined_js_value(env);
   });
 }

@@ -1,5 +1,5 @@
 // The control side of winsim's input: hardware events, the key state, hooks installed for a test,
-// SendInput's forced result, and the record of what the system received.
+// silent removal of hooks, SendInput's forced result, and the record of what the system received.
 #pragma once
 
 #include <cstdint>
@@ -14,20 +14,21 @@ namespace winsim {
 struct InputEvent {
   enum class Kind { Key, Mouse };
   Kind kind = Kind::Key;
-  // Key events: the record the keyboard hooks see and the message identifier they are called with.
+  // The record the hooks see (key or mouse, by kind) and the message identifier they are called with.
   KBDLLHOOKSTRUCT key{};
-  // Mouse events: the MOUSEINPUT as SendInput received it (the mouse hooks come with the hook thread).
-  MOUSEINPUT mouse{};
+  MSLLHOOKSTRUCT mouse{};
   WPARAM message = 0;
   bool injected() const {
-    return kind == Kind::Key ? (key.flags & LLKHF_INJECTED) != 0 : true;
+    return kind == Kind::Key ? (key.flags & LLKHF_INJECTED) != 0 : (mouse.flags & LLMHF_INJECTED) != 0;
   }
   bool key_up() const { return (key.flags & LLKHF_UP) != 0; }
 };
 
-// A physical key press or release: runs the keyboard hooks (newest first) on the calling thread and,
-// when it passes, updates the key state and enters the event in the received record. Events that
-// the hooks send with SendInput meanwhile follow it, in order, before this call returns.
+// A physical key press or release: runs the keyboard hooks, newest first, and, when it passes,
+// updates the key state and enters the event in the received record. Hooks installed with
+// SetWindowsHookExW run on their own threads (inside their message loops); test hooks run on the
+// thread that is delivering the event. Events that the hooks send with SendInput meanwhile follow
+// it, in order, before this call returns. Returns whether the event passed every hook.
 struct HardwareKey {
   DWORD vk = 0;
   bool down = true;
@@ -38,16 +39,40 @@ struct HardwareKey {
   // while an Alt key is down (or is the key) and no Ctrl key is.
   std::optional<WPARAM> message;
 };
-void inject_key(const HardwareKey& key);
+bool inject_key(const HardwareKey& key);
 
-// Low-level hooks installed directly for a test, called on the thread that injects the event
-// (the message-loop-bound hooks of SetWindowsHookExW come with the hook thread). Returns an id.
+// A physical mouse message at a screen position: runs the mouse hooks like inject_key and, when it
+// passes, moves the cursor there, updates the button state and enters the event in the record.
+struct HardwareMouse {
+  WPARAM message = WM_MOUSEMOVE;
+  LONG x = 0;
+  LONG y = 0;
+  DWORD mouse_data = 0;  // the X button's number or the wheel's delta in the high word
+  ULONG_PTR extra_info = 0;
+};
+bool inject_mouse(const HardwareMouse& mouse);
+
+// Low-level hooks installed directly for a test: called on whichever thread delivers the event.
+// Returns an id.
 int add_test_hook(int hook_type, HOOKPROC proc);
 void remove_test_hook(int id);
+
+// Hooks of this type installed with SetWindowsHookExW and still installed.
+int installed_hooks(int hook_type);
+// Removes every such hook of the type without telling its thread, as the system does to a hook
+// that answers too slowly; the handles become invalid. Returns how many went.
+int silently_remove_hooks(int hook_type);
+// How long (real milliseconds) the input waits for a hook's thread to take a call before it skips
+// and removes that hook; 5000 by default.
+void set_hook_timeout(uint64_t milliseconds);
 
 // The asynchronous key state, set directly (as if the key had gone down or up unseen by any hook).
 void set_key_state(DWORD vk, bool down);
 bool key_state(DWORD vk);
+
+// The cursor, on a 1920 x 1080 screen; relative moves stop at its edges.
+void set_cursor_pos(LONG x, LONG y);
+POINT cursor_pos();
 
 // SendInput's result from now on: the count it returns and inserts (never more than it was given),
 // 0 with ERROR_ACCESS_DENIED as the last error. std::nullopt restores the real behaviour.

@@ -1,10 +1,15 @@
-// Keyboard and mouse input: the asynchronous key state, synthetic input, low-level hook records and
-// the hook chain call, with the records in their x64 layout.
+// Keyboard and mouse input: the asynchronous key state, synthetic input, the low-level keyboard and
+// mouse hooks with their records (in their x64 layout) and the hook chain call.
 #pragma once
 
 #include "winsim/types.h"
 
 // Virtual keys the module names itself (the full set of names lives in the module's key table).
+#define VK_LBUTTON 0x01
+#define VK_RBUTTON 0x02
+#define VK_MBUTTON 0x04
+#define VK_XBUTTON1 0x05
+#define VK_XBUTTON2 0x06
 #define VK_BACK 0x08
 #define VK_TAB 0x09
 #define VK_RETURN 0x0D
@@ -61,6 +66,14 @@
 #define LLKHF_UP 0x00000080
 #define LLMHF_INJECTED 0x00000001
 #define LLMHF_LOWER_IL_INJECTED 0x00000002
+
+#define ERROR_INVALID_HOOK_HANDLE 1404L
+#define ERROR_INVALID_HOOK_FILTER 1426L
+#define ERROR_INVALID_FILTER_PROC 1427L
+#define ERROR_GLOBAL_ONLY_HOOK 1429L
+
+#define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xFFFF))
+#define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xFFFF))
 
 // SendInput.
 #define INPUT_MOUSE 0
@@ -165,9 +178,20 @@ SHORT WINAPI GetAsyncKeyState(int vKey);
 
 // Inserts the events into the input stream and returns how many were inserted (0 with the last
 // error set on failure). Keyboard events reach the low-level keyboard hooks with LLKHF_INJECTED and
-// their dwExtraInfo; an event that passes every hook changes the key state, one that a hook
-// swallows does not. cbSize must be sizeof(INPUT).
+// their dwExtraInfo; mouse events reach the low-level mouse hooks with LLMHF_INJECTED, one message
+// per action of the record (the move first, then the buttons, then the wheel), an X button's number
+// and a wheel's delta in the high word of mouseData. An event that passes every hook changes the
+// key and button state (and the cursor), one that a hook swallows does not. cbSize must be
+// sizeof(INPUT). Called from inside a hook, it only queues: its events follow the current one.
 UINT WINAPI SendInput(UINT cInputs, LPINPUT pInputs, int cbSize);
+
+// Installs a global low-level hook (WH_KEYBOARD_LL or WH_MOUSE_LL; thread id 0). The system calls
+// it only on the installing thread, while that thread is inside GetMessageW or PeekMessageW, newest
+// hook first; a hook that does not take its call in time is skipped and silently removed, and a
+// thread's hooks go when it ends.
+HHOOK WINAPI SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);
+// Fails with ERROR_INVALID_HOOK_HANDLE for a hook that is not installed (any more).
+BOOL WINAPI UnhookWindowsHookEx(HHOOK hhk);
 
 // Inside a hook procedure: hands the event on to the next hook of the chain and returns its result
 // (0 at the end of the chain). Anywhere else it returns 0.

@@ -7,3 +7,4 @@
 #include "winsim/security.h"
 #include "winsim/shell.h"
 #include "winsim/clipboard.h"
+#include "winsim/messages.h"
