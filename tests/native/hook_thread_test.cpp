@@ -195,5 +195,30 @@ TEST_F(HookThreadTest, OffFunctionsRemoveTheHookAndKeepFlagAndThreads) {
   EXPECT_TRUE(winsim::live_objects().empty()) << "both handles were released";
 }
 
+TEST_F(HookThreadTest, StartingTheOtherHookLeavesARemovedHookRemoved) {
+  start_hook(HookKind::Keyboard);
+  settle();
+  off_keyboard_hook();
+  start_hook(HookKind::Mouse);
+  settle();
+  EXPECT_EQ(winsim::installed_hooks(WH_MOUSE_LL), 1);
+  EXPECT_EQ(winsim::installed_hooks(WH_KEYBOARD_LL), 0) << "back only at a re-hook or a rebuild";
+  restart_hook(HookKind::Mouse);
+  settle();
+  EXPECT_EQ(winsim::installed_hooks(WH_KEYBOARD_LL), 1);
+}
+
+TEST_F(HookThreadTest, StopAndRestartEndTheThreadWhenTheirQuitPostFailsAtFirst) {
+  start_hook(HookKind::Keyboard);
+  settle();
+  winsim::inject_failure("PostThreadMessageW", ERROR_NOT_ENOUGH_MEMORY, 3);
+  within_bound("restart with a failing quit post", [&] { restart_hook(HookKind::Keyboard); });
+  settle();
+  EXPECT_EQ(winsim::installed_hooks(WH_KEYBOARD_LL), 1);
+  winsim::inject_failure("PostThreadMessageW", ERROR_NOT_ENOUGH_MEMORY, 3);
+  within_bound("stop with a failing quit post", [&] { stop(HookKind::Keyboard); });
+  EXPECT_EQ(hook_thread_status().live_threads, 0);
+}
+
 }  // namespace
 }  // namespace hook_test

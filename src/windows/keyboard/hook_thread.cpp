@@ -1,5 +1,6 @@
 #include "windows/keyboard/hook_thread.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,7 +121,7 @@ void shared_hook_thread_main(std::shared_ptr<HookThreadBlock> block) {
           install_hooks(module);
           break;
         case kHookInstallMessage:
-          install_hooks(module);
+          install_hooks(module, msg.wParam);
           break;
         default:
           TranslateMessage(&msg);
@@ -152,7 +153,12 @@ void end_hook_thread_locked(HookThreads& t) {
   std::shared_ptr<HookThreadBlock> block = std::move(t.hook_thread);
   if (!block) return;
   block->quit_requested.store(true);
-  if (const DWORD id = block->id.load(); id != 0) PostThreadMessageW(id, WM_QUIT, 0, 0);  // a failure is ignored
+  if (const DWORD id = block->id.load(); id != 0) {
+    // A thread past its quit check ends only at WM_QUIT: a post that fails (a full queue) is tried
+    // again until it goes in or the thread has ended, so the join below cannot wait forever.
+    while (!PostThreadMessageW(id, WM_QUIT, 0, 0) && !block->exited.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   block->thread.join();
 }
 
@@ -222,12 +228,12 @@ void hook_watchdog_thread() {
 
 }  // namespace
 
-void install_hooks(HMODULE module) {
+void install_hooks(HMODULE module, WPARAM which) {
   EngineState& s = engine();
-  if (s.keyboard_enabled.load())
+  if ((which & kInstallKeyboard) && s.keyboard_enabled.load())
     install_one(s.keyboard_hook_lock, s.keyboard_hook_handle, WH_KEYBOARD_LL, keyboard_hook_proc, module,
                 "SetWindowsHookExW(WH_KEYBOARD_LL) failed!");
-  if (s.mouse_enabled.load())
+  if ((which & kInstallMouse) && s.mouse_enabled.load())
     install_one(s.mouse_hook_lock, s.mouse_hook_handle, WH_MOUSE_LL, mouse_hook_proc, module,
                 "SetWindowsHookExW(WH_MOUSE_LL) failed!");
 }
@@ -235,12 +241,12 @@ void install_hooks(HMODULE module) {
 void off_keyboard_hook() { off_hook(engine().keyboard_hook_lock, engine().keyboard_hook_handle); }
 void off_mouse_hook() { off_hook(engine().mouse_hook_lock, engine().mouse_hook_handle); }
 
-void ensure_hook_thread() {
+void ensure_hook_thread(WPARAM install) {
   HookThreads& t = threads();
   std::lock_guard guard(t.hook_thread_lock);
   if (t.hook_thread) {
     // A thread still starting installs the enabled hooks itself once its id is out.
-    if (const DWORD id = t.hook_thread->id.load(); id != 0) PostThreadMessageW(id, kHookInstallMessage, 0, 0);
+    if (const DWORD id = t.hook_thread->id.load(); id != 0) PostThreadMessageW(id, kHookInstallMessage, install, 0);
     return;
   }
   t.hook_thread = spawn_hook_thread();
@@ -283,7 +289,7 @@ void start_hook(HookKind kind) {
   std::lock_guard guard(threads().lifecycle_lock);
   enabled_flag(kind).store(true);
   stamp_times();
-  ensure_hook_thread();
+  ensure_hook_thread(kind == HookKind::Keyboard ? kInstallKeyboard : kInstallMouse);
   ensure_watchdog();
 }
 

@@ -24,10 +24,13 @@
 
 namespace keyboard {
 
-// The hook thread's private thread messages (wParam and lParam 0).
+// The hook thread's private thread messages (lParam 0; wParam 0 but for the install message).
 inline constexpr UINT kHookPingMessage = WM_APP + 0x170;     // the watchdog's ping: nothing to do
 inline constexpr UINT kHookRehookMessage = WM_APP + 0x171;   // remove and re-install the enabled hooks
-inline constexpr UINT kHookInstallMessage = WM_APP + 0x172;  // install the enabled hooks not installed yet
+inline constexpr UINT kHookInstallMessage = WM_APP + 0x172;  // install the hooks of wParam's mask now
+// The install message's wParam: which hooks to install (when enabled and not installed yet).
+inline constexpr WPARAM kInstallKeyboard = 1;
+inline constexpr WPARAM kInstallMouse = 2;
 
 inline constexpr DWORD kWatchdogPeriodMs = 1000;
 inline constexpr uint64_t kRehookThresholdMs = 30'000;
@@ -54,8 +57,10 @@ void off_mouse_hook();
 // ---- The lifecycle steps ----------------------------------------------------------------------
 
 // Starts the hook thread when the slot is empty; otherwise asks the running thread to install the
-// enabled hooks (a thread still starting installs them itself).
-void ensure_hook_thread();
+// hooks of `install` (a mask of kInstallKeyboard / kInstallMouse) when enabled; a thread still
+// starting installs every enabled hook itself. Only the hook being started is asked for, so a hook
+// removed by offKeyboardHook / offMouseHook stays removed until a re-hook or a rebuild.
+void ensure_hook_thread(WPARAM install = kInstallKeyboard | kInstallMouse);
 // Starts the watchdog (watchdog_running on) when its slot is empty.
 void ensure_watchdog();
 // Ends the current hook thread and waits for it; while a hook is enabled, stamps the times and
@@ -65,8 +70,8 @@ void restart_hook_thread();
 // watchdog's current one-second sleep included).
 void stop_hook_thread_if_unused();
 
-// On the hook thread: installs each enabled hook that is not installed.
-void install_hooks(HMODULE module);
+// On the hook thread: installs each enabled hook of the mask that is not installed.
+void install_hooks(HMODULE module, WPARAM which = kInstallKeyboard | kInstallMouse);
 
 // ---- For tests --------------------------------------------------------------------------------
 
