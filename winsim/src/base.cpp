@@ -127,10 +127,7 @@ DWORD WINAPI GetLastError(void) { return t_last_error; }
 void WINAPI SetLastError(DWORD code) { t_last_error = code; }
 
 DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID, DWORD message_id, DWORD, LPWSTR buffer, DWORD size, void*) {
-  if (auto code = winsim::detail::take_failure("FormatMessageW")) {
-    SetLastError(*code);
-    return 0;
-  }
+  WINSIM_FAIL_IF_INJECTED("FormatMessageW", 0);
   if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -182,10 +179,7 @@ DWORD WINAPI GetCurrentProcessId(void) { return 0x2A0; }
 HANDLE WINAPI GetCurrentProcess(void) { return kCurrentProcess; }
 
 BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
-  if (auto code = winsim::detail::take_failure("SetThreadPriority")) {
-    SetLastError(*code);
-    return FALSE;
-  }
+  WINSIM_FAIL_IF_INJECTED("SetThreadPriority", FALSE);
   if (thread != kCurrentThread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -197,10 +191,7 @@ BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
 int WINAPI GetThreadPriority(HANDLE) { return t_thread_priority; }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-  if (auto code = winsim::detail::take_failure("CloseHandle")) {
-    SetLastError(*code);
-    return FALSE;
-  }
+  WINSIM_FAIL_IF_INJECTED("CloseHandle", FALSE);
   if (handle == kCurrentProcess || handle == kCurrentThread) return TRUE;
   auto& h = handles();
   std::lock_guard lock(h.mutex);

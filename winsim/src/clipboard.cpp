@@ -259,10 +259,7 @@ int global_lock_count(HGLOBAL mem) {
 extern "C" {
 
 BOOL WINAPI OpenClipboard(HWND new_owner) {
-  if (auto code = winsim::detail::take_failure("OpenClipboard")) {
-    SetLastError(*code);
-    return FALSE;
-  }
+  WINSIM_FAIL_IF_INJECTED("OpenClipboard", FALSE);
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (opened_by_caller_locked(s)) {
@@ -280,10 +277,7 @@ BOOL WINAPI OpenClipboard(HWND new_owner) {
 }
 
 BOOL WINAPI CloseClipboard(void) {
-  if (auto code = winsim::detail::take_failure("CloseClipboard")) {
-    SetLastError(*code);
-    return FALSE;
-  }
+  WINSIM_FAIL_IF_INJECTED("CloseClipboard", FALSE);
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (!opened_by_caller_locked(s)) {
@@ -296,10 +290,7 @@ BOOL WINAPI CloseClipboard(void) {
 }
 
 BOOL WINAPI EmptyClipboard(void) {
-  if (auto code = winsim::detail::take_failure("EmptyClipboard")) {
-    SetLastError(*code);
-    return FALSE;
-  }
+  WINSIM_FAIL_IF_INJECTED("EmptyClipboard", FALSE);
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (!opened_by_caller_locked(s)) {
@@ -313,10 +304,7 @@ BOOL WINAPI EmptyClipboard(void) {
 }
 
 BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
-  if (auto code = winsim::detail::take_failure("IsClipboardFormatAvailable")) {
-    SetLastError(*code);
-    return FALSE;
-  }
+  WINSIM_FAIL_IF_INJECTED("IsClipboardFormatAvailable", FALSE);
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (format == CF_UNICODETEXT && unicode_text_synthesisable_locked(s)) return TRUE;
@@ -324,10 +312,7 @@ BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
 }
 
 HANDLE WINAPI GetClipboardData(UINT format) {
-  if (auto code = winsim::detail::take_failure("GetClipboardData")) {
-    SetLastError(*code);
-    return nullptr;
-  }
+  WINSIM_FAIL_IF_INJECTED("GetClipboardData", nullptr);
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (!opened_by_caller_locked(s)) {
@@ -340,10 +325,7 @@ HANDLE WINAPI GetClipboardData(UINT format) {
 }
 
 HANDLE WINAPI SetClipboardData(UINT format, HANDLE mem) {
-  if (auto code = winsim::detail::take_failure("SetClipboardData")) {
-    SetLastError(*code);
-    return nullptr;
-  }
+  WINSIM_FAIL_IF_INJECTED("SetClipboardData", nullptr);
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (!opened_by_caller_locked(s)) {
@@ -373,30 +355,21 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE mem) {
 }
 
 DWORD WINAPI GetClipboardSequenceNumber(void) {
-  if (auto code = winsim::detail::take_failure("GetClipboardSequenceNumber")) {
-    SetLastError(*code);
-    return 0;
-  }
+  WINSIM_FAIL_IF_INJECTED("GetClipboardSequenceNumber", 0);
   State& s = state();
   std::lock_guard lock(s.mutex);
   return s.sequence;
 }
 
 HWND WINAPI GetClipboardOwner(void) {
-  if (auto code = winsim::detail::take_failure("GetClipboardOwner")) {
-    SetLastError(*code);
-    return nullptr;
-  }
+  WINSIM_FAIL_IF_INJECTED("GetClipboardOwner", nullptr);
   State& s = state();
   std::lock_guard lock(s.mutex);
   return s.owner;
 }
 
 HWND WINAPI GetOpenClipboardWindow(void) {
-  if (auto code = winsim::detail::take_failure("GetOpenClipboardWindow")) {
-    SetLastError(*code);
-    return nullptr;
-  }
+  WINSIM_FAIL_IF_INJECTED("GetOpenClipboardWindow", nullptr);
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (s.open_thread != 0) return s.open_window;
@@ -404,20 +377,14 @@ HWND WINAPI GetOpenClipboardWindow(void) {
 }
 
 int WINAPI CountClipboardFormats(void) {
-  if (auto code = winsim::detail::take_failure("CountClipboardFormats")) {
-    SetLastError(*code);
-    return 0;
-  }
+  WINSIM_FAIL_IF_INJECTED("CountClipboardFormats", 0);
   State& s = state();
   std::lock_guard lock(s.mutex);
   return static_cast<int>(s.formats.size());
 }
 
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
-  if (auto code = winsim::detail::take_failure("GlobalAlloc")) {
-    SetLastError(*code);
-    return nullptr;
-  }
+  WINSIM_FAIL_IF_INJECTED("GlobalAlloc", nullptr);
   if ((flags & GMEM_MOVEABLE) == 0 || (flags & ~static_cast<UINT>(GMEM_MOVEABLE | GMEM_ZEROINIT)) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -439,10 +406,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 LPVOID WINAPI GlobalLock(HGLOBAL mem) {
-  if (auto code = winsim::detail::take_failure("GlobalLock")) {
-    SetLastError(*code);
-    return nullptr;
-  }
+  WINSIM_FAIL_IF_INJECTED("GlobalLock", nullptr);
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto it = find_block_locked(s, mem);
@@ -459,10 +423,7 @@ LPVOID WINAPI GlobalLock(HGLOBAL mem) {
 }
 
 BOOL WINAPI GlobalUnlock(HGLOBAL mem) {
-  if (auto code = winsim::detail::take_failure("GlobalUnlock")) {
-    SetLastError(*code);
-    return FALSE;
-  }
+  WINSIM_FAIL_IF_INJECTED("GlobalUnlock", FALSE);
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto it = find_block_locked(s, mem);
@@ -480,10 +441,7 @@ BOOL WINAPI GlobalUnlock(HGLOBAL mem) {
 }
 
 SIZE_T WINAPI GlobalSize(HGLOBAL mem) {
-  if (auto code = winsim::detail::take_failure("GlobalSize")) {
-    SetLastError(*code);
-    return 0;
-  }
+  WINSIM_FAIL_IF_INJECTED("GlobalSize", 0);
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto it = find_block_locked(s, mem);
@@ -495,10 +453,7 @@ SIZE_T WINAPI GlobalSize(HGLOBAL mem) {
 }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL mem) {
-  if (auto code = winsim::detail::take_failure("GlobalFree")) {
-    SetLastError(*code);
-    return mem;
-  }
+  WINSIM_FAIL_IF_INJECTED("GlobalFree", mem);
   if (mem == nullptr) return nullptr;
   State& s = state();
   std::lock_guard lock(s.mutex);

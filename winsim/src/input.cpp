@@ -482,10 +482,7 @@ SHORT WINAPI GetAsyncKeyState(int vKey) {
 }
 
 UINT WINAPI SendInput(UINT cInputs, LPINPUT pInputs, int cbSize) {
-  if (auto code = winsim::detail::take_failure("SendInput")) {
-    SetLastError(*code);
-    return 0;
-  }
+  WINSIM_FAIL_IF_INJECTED("SendInput", 0);
   if (cbSize != static_cast<int>(sizeof(INPUT)) || pInputs == nullptr || cInputs == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -524,10 +521,7 @@ UINT WINAPI SendInput(UINT cInputs, LPINPUT pInputs, int cbSize) {
 }
 
 HHOOK WINAPI SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE, DWORD dwThreadId) {
-  if (auto code = winsim::detail::take_failure("SetWindowsHookExW")) {
-    SetLastError(*code);
-    return nullptr;
-  }
+  WINSIM_FAIL_IF_INJECTED("SetWindowsHookExW", nullptr);
   if (idHook != WH_KEYBOARD_LL && idHook != WH_MOUSE_LL) {
     SetLastError(ERROR_INVALID_HOOK_FILTER);
     return nullptr;
@@ -552,10 +546,7 @@ HHOOK WINAPI SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE, DWORD dwThr
 }
 
 BOOL WINAPI UnhookWindowsHookEx(HHOOK hhk) {
-  if (auto code = winsim::detail::take_failure("UnhookWindowsHookEx")) {
-    SetLastError(*code);
-    return FALSE;
-  }
+  WINSIM_FAIL_IF_INJECTED("UnhookWindowsHookEx", FALSE);
   InputState& s = input();
   std::lock_guard lock(s.mutex);
   for (const Hook& hook : s.hooks) {

@@ -198,10 +198,7 @@ BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_ma
 }
 
 BOOL WINAPI GetMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max) {
-  if (auto code = winsim::detail::take_failure("GetMessageW")) {
-    SetLastError(*code);
-    return -1;
-  }
+  WINSIM_FAIL_IF_INJECTED("GetMessageW", -1);
   if (msg == nullptr || (window != nullptr && window != reinterpret_cast<HWND>(-1))) {
     SetLastError(window != nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
     return -1;
@@ -225,10 +222,7 @@ BOOL WINAPI GetMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max
 }
 
 BOOL WINAPI PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (auto code = winsim::detail::take_failure("PostThreadMessageW")) {
-    SetLastError(*code);
-    return FALSE;
-  }
+  WINSIM_FAIL_IF_INJECTED("PostThreadMessageW", FALSE);
   const DWORD time = static_cast<DWORD>(winsim::now_ms());
   Queues& q = queues();
   std::lock_guard lock(q.mutex);

@@ -58,3 +58,11 @@ std::shared_ptr<void> handle_object(void* handle, const char* kind);
 }  // namespace detail
 
 }  // namespace winsim
+
+// The first line of a simulated call that reports failure through the last error: an injected
+// failure of `call` sets the last error to its code and makes the call return `failed`.
+#define WINSIM_FAIL_IF_INJECTED(call, failed)                      \
+  if (auto winsim_injected = winsim::detail::take_failure(call)) { \
+    SetLastError(*winsim_injected);                                \
+    return failed;                                                 \
+  }
