@@ -4,6 +4,9 @@
 # The tests get the repository's Windows path (Z:\...) in DESKTOP_NATIVE_REPO.
 #   NS_WINE_TIMEOUT  seconds the whole test run may take (default 300)
 #   NS_WINEPREFIX    Wine prefix to use (default .wine-test in the repository; made on first use)
+# The tests run with a private PulseAudio server (tests/wine/pulse.sh; PULSE_SERVER and the tone's
+# NS_PULSE_TONE_* are exported, NS_WINE_SOUND=pulse). The files that read NS_WINE_SOUND run a second
+# time with no sound server and no sound card (NS_WINE_SOUND=none): Wine then lists no endpoints.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -23,6 +26,8 @@ export WINEDEBUG=-all
 # No Mono or Gecko (nothing here needs them; a new prefix would offer to fetch them) and no menu
 # entries written into $HOME.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+# A crashing program fails at once instead of starting the debugger (which waits for ever).
+WINEDLLOVERRIDES+=";winedbg.exe=d"
 
 # Wine maps / to Z:.
 to_windows_path() { local p; p=$(realpath "$1"); printf 'Z:%s' "${p//\//\\}"; }
@@ -37,15 +42,15 @@ else
   shopt -u nullglob
 fi
 ((${#files[@]})) || { echo "run.sh: no test files" >&2; exit 1; }
-win_files=()
 for f in "${files[@]}"; do
   [[ -f "$f" ]] || { echo "run.sh: $f not found" >&2; exit 1; }
-  win_files+=("$(to_windows_path "$f")")
 done
 
 # Whatever happens, leave no Wine process of this prefix behind.
 stop_wine() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
-trap stop_wine EXIT
+# shellcheck source=tests/wine/pulse.sh
+source "$repo/tests/wine/pulse.sh"
+trap 'stop_wine; pulse_stop' EXIT
 
 # A new prefix is made once and set to Windows 10 (Wine's default, Windows 7, is below what
 # node.exe accepts); the marker file says both steps finished.
@@ -70,28 +75,56 @@ if [[ -f "$warmup" ]]; then
 fi
 
 mkdir -p "$out_dir"
-stdout_file="$out_dir/stdout.txt"
-stderr_file="$out_dir/stderr.txt"
-echo "run.sh: node.exe --test ${files[*]} (limit ${timeout_s} s)"
-# node.exe's output goes to files: given a pipe under Wine it fails with "Error: open EBADF".
-set +e
-timeout --kill-after=15 "$timeout_s" \
-  wine "$node_exe" --test --test-reporter=tap "${win_files[@]}" \
-  >"$stdout_file" 2>"$stderr_file" </dev/null
-rc=$?
-set -e
-# stderr first, so that the test runner's summary closes the output.
-if [[ -s "$stderr_file" ]]; then
-  echo "--- node.exe stderr ---"
-  cat "$stderr_file"
-  echo "--- node.exe stdout ---"
-fi
-cat "$stdout_file"
-if ((rc == 124 || rc == 137)); then
-  echo "run.sh: FAILED: the test run did not finish within ${timeout_s} s" >&2
-  exit 1
-fi
-if ((rc != 0)); then
-  echo "run.sh: FAILED: node.exe exited with $rc" >&2
+pulse_start "$(mktemp -d "${TMPDIR:-/tmp}/ns-pulse.XXXXXX")" || { echo "run.sh: FAILED: no PulseAudio server" >&2; exit 1; }
+
+# run_pass <name> <files...>: one node.exe --test run; its status in pass_rc.
+run_pass() {
+  local name=$1
+  shift
+  local stdout_file="$out_dir/stdout$name.txt" stderr_file="$out_dir/stderr$name.txt"
+  echo "run.sh: node.exe --test $* (limit ${timeout_s} s)"
+  local pass_files=() f
+  for f in "$@"; do pass_files+=("$(to_windows_path "$f")"); done
+  # node.exe's output goes to files: given a pipe under Wine it fails with "Error: open EBADF".
+  set +e
+  timeout --kill-after=15 "$timeout_s" \
+    wine "$node_exe" --test --test-reporter=tap "${pass_files[@]}" \
+    >"$stdout_file" 2>"$stderr_file" </dev/null
+  pass_rc=$?
+  set -e
+  # stderr first, so that the test runner's summary closes the output.
+  if [[ -s "$stderr_file" ]]; then
+    echo "--- node.exe stderr ---"
+    cat "$stderr_file"
+    echo "--- node.exe stdout ---"
+  fi
+  cat "$stdout_file"
+  if ((pass_rc == 124 || pass_rc == 137)); then
+    echo "run.sh: FAILED: the test run did not finish within ${timeout_s} s" >&2
+    pass_rc=1
+  elif ((pass_rc != 0)); then
+    echo "run.sh: FAILED: node.exe exited with $pass_rc" >&2
+  fi
+}
+
+export NS_WINE_SOUND=pulse
+run_pass "" "${files[@]}"
+rc=$pass_rc
+
+no_sound_files=()
+for f in "${files[@]}"; do
+  if grep -q NS_WINE_SOUND "$f"; then no_sound_files+=("$f"); fi
+done
+if ((${#no_sound_files[@]})); then
+  # Nothing to connect to, and ALSA sees no card (an empty configuration), whatever the host has.
+  echo "run.sh: again without a sound server"
+  (
+    export NS_WINE_SOUND=none
+    export PULSE_SERVER="unix:$pulse_dir/absent"
+    export ALSA_CONFIG_PATH="$pulse_dir/empty-alsa.conf"
+    : >"$ALSA_CONFIG_PATH"
+    run_pass "-nosound" "${no_sound_files[@]}"
+    exit "$pass_rc"
+  ) || rc=1
 fi
 exit "$rc"
