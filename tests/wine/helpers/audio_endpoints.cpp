@@ -7,6 +7,9 @@
 //   audio_endpoints mute <id> <0|1>  SetMute on one volume object, the state read back on it, and the
 //                                    state a fresh activation reads (in this process)
 //   audio_endpoints getmute <id>     the mute state a fresh activation reads
+//   audio_endpoints capture <id|default> <ms> <file>
+//                                    records <ms> of a capture endpoint (the default console one
+//                                    for "default") in shared mode into <file>, raw in its mix format
 // An HRESULT is printed as "0x%08X". Exit code 0 when the enumerator could be made, 1 otherwise, 2
 // on bad usage.
 #include <windows.h>
@@ -17,7 +20,9 @@
 #include <propvarutil.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +31,8 @@ constexpr GUID kClsidMMDeviceEnumerator = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x
 constexpr GUID kIidIMMDeviceEnumerator = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
 constexpr GUID kIidIMMEndpoint = {0x1BE09788, 0x6894, 0x4089, {0x85, 0x86, 0x9A, 0x2A, 0x6C, 0x26, 0x5A, 0xC5}};
 constexpr GUID kIidIAudioClient = {0x1CB9AD4C, 0xDBFA, 0x4C32, {0xB1, 0x78, 0xC2, 0xF5, 0x68, 0xA7, 0x03, 0xB2}};
+constexpr GUID kIidIAudioCaptureClient = {0xC8ADBD64, 0xE71E, 0x48A0, {0xA4, 0xDE, 0x18, 0x5C, 0x39, 0x5C, 0xD3, 0x17}};
+constexpr GUID kSubtypeIeeeFloat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID kIidIAudioEndpointVolume = {0x5CDF2C82, 0x841E, 0x4546, {0x97, 0x22, 0x0C, 0xF7, 0x40, 0x78, 0x22, 0x9A}};
 // PKEY_Device_FriendlyName, PKEY_DeviceInterface_FriendlyName, and the third name key.
 const PROPERTYKEY kNameKeys[3] = {
@@ -237,6 +244,75 @@ int mute(IMMDeviceEnumerator* enumerator, const wchar_t* id, BOOL target, bool s
   return 0;
 }
 
+std::string failed(const char* call, HRESULT hr) {
+  return std::string("{\"failed\":") + quoted(call) + ",\"hr\":" + quoted(hr_text(hr)) + "}";
+}
+
+std::string capture_to_file(IMMDeviceEnumerator* enumerator, const std::wstring& which, DWORD ms, const wchar_t* file) {
+  Ref<IMMDevice> device;
+  HRESULT hr = which == L"default" ? enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, device.out())
+                                   : enumerator->GetDevice(which.c_str(), device.out());
+  if (FAILED(hr) || !device.p) return failed(which == L"default" ? "GetDefaultAudioEndpoint" : "GetDevice", hr);
+  Ref<IAudioClient> client;
+  hr = device->Activate(kIidIAudioClient, CLSCTX_ALL, nullptr, client.void_out());
+  if (FAILED(hr) || !client.p) return failed("Activate", hr);
+  WAVEFORMATEX* format = nullptr;
+  hr = client->GetMixFormat(&format);
+  if (FAILED(hr) || !format) return failed("GetMixFormat", hr);
+  bool is_float = format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+  if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= 22) {
+    is_float = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format)->SubFormat == kSubtypeIeeeFloat;
+  }
+  const unsigned block = format->nBlockAlign;
+  char head[200];
+  std::snprintf(head, sizeof(head), "{\"channels\":%u,\"rate\":%lu,\"bits\":%u,\"float\":%s", format->nChannels,
+                static_cast<unsigned long>(format->nSamplesPerSec), format->wBitsPerSample, is_float ? "true" : "false");
+  const UINT64 wanted = static_cast<UINT64>(format->nSamplesPerSec) * ms / 1000;
+  hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 1000000 /* 100 ms */, 0, format, nullptr);
+  CoTaskMemFree(format);
+  if (FAILED(hr)) return failed("Initialize", hr);
+  Ref<IAudioCaptureClient> capture;
+  hr = client->GetService(kIidIAudioCaptureClient, capture.void_out());
+  if (FAILED(hr) || !capture.p) return failed("GetService", hr);
+  hr = client->Start();
+  if (FAILED(hr)) return failed("Start", hr);
+  std::vector<unsigned char> data;
+  unsigned packets = 0, silent = 0, discontinuities = 0;
+  const DWORD deadline = GetTickCount() + ms + 5000;
+  while (data.size() / block < wanted && GetTickCount() < deadline) {
+    UINT32 next = 0;
+    hr = capture->GetNextPacketSize(&next);
+    if (FAILED(hr)) break;
+    if (!next) {
+      Sleep(5);
+      continue;
+    }
+    BYTE* buffer = nullptr;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    hr = capture->GetBuffer(&buffer, &frames, &flags, nullptr, nullptr);
+    if (FAILED(hr)) break;
+    ++packets;
+    if (flags & AUDCLNT_BUFFERFLAGS_SILENT) ++silent;
+    if (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) ++discontinuities;
+    const size_t at = data.size();
+    data.resize(at + static_cast<size_t>(frames) * block);
+    if (flags & AUDCLNT_BUFFERFLAGS_SILENT) std::memset(data.data() + at, 0, static_cast<size_t>(frames) * block);
+    else std::memcpy(data.data() + at, buffer, static_cast<size_t>(frames) * block);
+    capture->ReleaseBuffer(frames);
+  }
+  client->Stop();
+  if (FAILED(hr)) return failed("capture", hr);
+  FILE* out = _wfopen(file, L"wb");
+  if (!out) return failed("_wfopen", E_FAIL);
+  std::fwrite(data.data(), 1, data.size(), out);
+  std::fclose(out);
+  char tail[160];
+  std::snprintf(tail, sizeof(tail), ",\"frames\":%llu,\"packets\":%u,\"silentPackets\":%u,\"discontinuities\":%u}",
+                static_cast<unsigned long long>(data.size() / block), packets, silent, discontinuities);
+  return head + std::string(tail);
+}
+
 }  // namespace
 
 int main() {
@@ -264,6 +340,9 @@ int main() {
       rc = mute(enumerator.p, argv[2], std::wstring(argv[3]) == L"1", true);
     } else if (command == L"getmute" && argc == 3) {
       rc = mute(enumerator.p, argv[2], FALSE, false);
+    } else if (command == L"capture" && argc == 5) {
+      std::printf("%s\n", capture_to_file(enumerator.p, argv[2], wcstoul(argv[3], nullptr, 10), argv[4]).c_str());
+      rc = 0;
     }
   }
   CoUninitialize();
