@@ -11,36 +11,8 @@
 // helper's reading at that moment rather than taken to be "muted".
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
-
-const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
-const buildDir = path.join(repoRoot, 'build', 'win64');
-const outDir = path.join(buildDir, 'wine-test-output');
-const helperExe = path.join(buildDir, 'audio_endpoints.exe');
-const sound = process.env.NS_WINE_SOUND;
-fs.mkdirSync(outDir, { recursive: true });
-
-const E_NOTFOUND = '0x80070490';
-const NOT_BUILT = /is not built yet$/;
-// The Windows error text of a failed call: a description (when there is one) and the HRESULT.
-const WINDOWS_ERROR_TEXT = '(?:.+ )?\\(0x[0-9A-F]{8}\\)';
-
-function escapeRegExp(text) {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-}
-
-function helper(...args) {
-  return JSON.parse(execFileSync(helperExe, args, { encoding: 'utf8', timeout: 60000 }));
-}
-
-// The display name the module is to give: the first friendly-name property that is not blank,
-// else the id.
-function displayName(endpoint) {
-  const names = Array.isArray(endpoint.names) ? endpoint.names : [];
-  return names.find((name) => typeof name === 'string' && name.trim() !== '') ?? endpoint.id;
-}
+const common = require('./audio_common.js');
+const { sound, E_NOTFOUND, WINDOWS_ERROR_TEXT, escapeRegExp, helper, displayName } = common;
 
 // getWasapiDevices' records for the helper's reading: capture first, each flow in its order.
 function expectedDevices(reading, flows) {
@@ -55,61 +27,17 @@ function expectedDevices(reading, flows) {
   );
 }
 
-// Runs `body` (an async function's source) in a child node.exe with the module as `m`, a `step`
-// that runs one call after a marker line on stderr and records its outcome, and `probe`, the
-// helper's listing. Resolves the recorded outcomes and, per step, the "[audio]" lines it wrote.
-// The child's output goes to files: pipes are unreliable under Wine.
+// runChild, with each step's "[audio]" lines as `lines` (other lines, such as ALSA's when it finds
+// no card, are not the module's).
 function runChild(name, body) {
-  const stdoutFile = path.join(outDir, `audio-${sound}-${name}.stdout.txt`);
-  const stderrFile = path.join(outDir, `audio-${sound}-${name}.stderr.txt`);
-  const script = `'use strict';
-const fs = require('node:fs');
-const { execFileSync } = require('node:child_process');
-const m = require(${JSON.stringify(repoRoot)});
-const results = {};
-async function step(label, call) {
-  fs.writeSync(2, '@@ ' + label + '\\n');
-  try {
-    const value = await call();
-    results[label] = { type: typeof value, value };
-  } catch (error) {
-    results[label] = { error: { code: error && error.code, message: String(error && error.message) } };
-  }
-  return results[label].value;
-}
-const probe = () => JSON.parse(execFileSync(${JSON.stringify(helperExe)}, ['list'], { encoding: 'utf8' }));
-(${body})({ m, step, probe, results }).then(
-  () => fs.writeSync(1, JSON.stringify(results)),
-  (error) => { fs.writeSync(2, String(error && error.stack || error)); process.exitCode = 1; });
-`;
-  const out = fs.openSync(stdoutFile, 'w');
-  const err = fs.openSync(stderrFile, 'w');
-  let child;
-  try {
-    child = spawnSync(process.execPath, ['-e', script], { stdio: ['ignore', out, err], timeout: 120000 });
-  } finally {
-    fs.closeSync(out);
-    fs.closeSync(err);
-  }
-  const stderr = fs.readFileSync(stderrFile, 'utf8');
-  assert.equal(child.status, 0, `${child.error || ''} ${stderr}`);
-  const results = JSON.parse(fs.readFileSync(stdoutFile, 'utf8'));
-  // Other lines (ALSA's, when it finds no card) are not the module's.
+  const run = common.runChild(name, body);
   const lines = {};
-  let current = null;
-  for (const line of stderr.split(/\r?\n/)) {
-    if (line.startsWith('@@ ')) lines[(current = line.slice(3))] = [];
-    else if (current && line.startsWith('[audio]')) lines[current].push(line);
-  }
-  return { results, lines };
+  for (const [label, stepLines] of Object.entries(run.stderr)) lines[label] = stepLines.filter((l) => l.startsWith('[audio]'));
+  return { ...run, lines };
 }
 
-// True (and the test skipped) while this build has no AudioTool yet.
-function skippedAsNotBuilt(t, { results }) {
-  const pending = Object.values(results).find((r) => r.error && NOT_BUILT.test(r.error.message));
-  if (!pending) return false;
-  t.skip(`the module's audio endpoint tools are not built yet (${pending.error.message})`);
-  return true;
+function skippedAsNotBuilt(t, run) {
+  return common.skippedAsNotBuilt(t, run, "the module's audio endpoint tools are");
 }
 
 function resolvedWith(result, value) {

@@ -9,13 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { toneParameters, measure, matchTone } = require('./tone.js');
-
-const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
-const buildDir = path.join(repoRoot, 'build', 'win64');
-const outDir = path.join(buildDir, 'wine-test-output');
-const helperExe = path.join(buildDir, 'audio_endpoints.exe');
-const sound = process.env.NS_WINE_SOUND;
-fs.mkdirSync(outDir, { recursive: true });
+const { sound, outDir, helperExe, E_NOTFOUND } = require('./audio_common.js');
 
 function capture(which, ms) {
   const file = path.join(outDir, `sound-${sound}-capture.raw`);
@@ -44,7 +38,7 @@ if (sound === 'pulse') {
   });
 } else if (sound === 'none') {
   test('without a sound server there is no default capture endpoint to record', () => {
-    assert.deepEqual(capture('default', 100).report, { failed: 'GetDefaultAudioEndpoint', hr: '0x80070490' });
+    assert.deepEqual(capture('default', 100).report, { failed: 'GetDefaultAudioEndpoint', hr: E_NOTFOUND });
   });
 } else {
   test('the sound server', { skip: 'run it through tests/wine/run.sh, which sets NS_WINE_SOUND' }, () => {});

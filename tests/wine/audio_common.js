@@ -1,0 +1,125 @@
+'use strict';
+// What the Wine audio tests share (run by the Windows node.exe under tests/wine/run.sh):
+//   sound            NS_WINE_SOUND: "pulse" with the private PulseAudio server of tests/wine/pulse.sh,
+//                    "none" in run.sh's second pass without a sound server (no endpoints), else
+//                    undefined (the file was not run through run.sh)
+//   helper(...args)  runs audio_endpoints.exe and parses its JSON (its usage is in its source)
+//   displayName(e)   the name the module gives an endpoint the helper read
+//   runChild(name, body)  runs calls in a child node.exe and collects their outcomes and lines
+//   skippedAsNotBuilt(t, run, what)  skips a test while the module's part is not built yet
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync, spawnSync } = require('node:child_process');
+
+const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
+const buildDir = path.join(repoRoot, 'build', 'win64');
+const outDir = path.join(buildDir, 'wine-test-output');
+const helperExe = path.join(buildDir, 'audio_endpoints.exe');
+const sound = process.env.NS_WINE_SOUND;
+fs.mkdirSync(outDir, { recursive: true });
+
+const E_NOTFOUND = '0x80070490';
+const NOT_BUILT = /is not built yet$/;
+// The Windows error text of a failed call, as a regular expression's source: a description (when
+// there is one) and the HRESULT.
+const WINDOWS_ERROR_TEXT = '(?:.+ )?\\(0x[0-9A-F]{8}\\)';
+
+function escapeRegExp(text) {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+function helper(...args) {
+  return JSON.parse(execFileSync(helperExe, args, { encoding: 'utf8', timeout: 60000 }));
+}
+
+// The first friendly-name property that is not blank, else the id.
+function displayName(endpoint) {
+  const names = Array.isArray(endpoint.names) ? endpoint.names : [];
+  return names.find((name) => typeof name === 'string' && name.trim() !== '') ?? endpoint.id;
+}
+
+// Runs `body` (an async function's source) in a child node.exe. It gets { m, step, probe, helper,
+// results }: the module as `m`; `step(label, call)` writes the marker "@@ <label>" on stdout and
+// stderr, awaits `call()` and records its outcome in results[label] ({ type, value } or { error:
+// { code, message } }); `probe()` is helper('list'); `helper` runs audio_endpoints.exe; `results`
+// takes anything else the body wants to hand back (JSON values). Returns { results, stderr, stdout }
+// where stderr[label] and stdout[label] are the lines written during that step (after its marker,
+// before the next one). The child's output goes to files (pipes are unreliable under Wine), kept in
+// build/win64/wine-test-output/audio-<sound>-<name>.*.
+function runChild(name, body, { timeout = 120000 } = {}) {
+  const base = path.join(outDir, `audio-${sound}-${name}`);
+  const [stdoutFile, stderrFile, resultsFile] = ['stdout.txt', 'stderr.txt', 'results.json'].map((s) => `${base}.${s}`);
+  fs.rmSync(resultsFile, { force: true });
+  const script = `'use strict';
+const fs = require('node:fs');
+const { execFileSync } = require('node:child_process');
+const m = require(${JSON.stringify(repoRoot)});
+const results = {};
+async function step(label, call) {
+  fs.writeSync(1, '@@ ' + label + '\\n');
+  fs.writeSync(2, '@@ ' + label + '\\n');
+  try {
+    const value = await call();
+    results[label] = { type: typeof value, value };
+  } catch (error) {
+    results[label] = { error: { code: error && error.code, message: String(error && error.message) } };
+  }
+  return results[label].value;
+}
+const helper = (...args) => JSON.parse(execFileSync(${JSON.stringify(helperExe)}, args, { encoding: 'utf8' }));
+const probe = () => helper('list');
+(${body})({ m, step, probe, helper, results }).then(
+  () => fs.writeFileSync(${JSON.stringify(resultsFile)}, JSON.stringify(results)),
+  (error) => { fs.writeSync(2, String(error && error.stack || error)); process.exitCode = 1; });
+`;
+  const out = fs.openSync(stdoutFile, 'w');
+  const err = fs.openSync(stderrFile, 'w');
+  let child;
+  try {
+    child = spawnSync(process.execPath, ['-e', script], { stdio: ['ignore', out, err], timeout });
+  } finally {
+    fs.closeSync(out);
+    fs.closeSync(err);
+  }
+  const stderrText = fs.readFileSync(stderrFile, 'utf8');
+  assert.equal(child.status, 0, `${child.error || ''} ${stderrText}`);
+  return {
+    results: JSON.parse(fs.readFileSync(resultsFile, 'utf8')),
+    stdout: splitSteps(fs.readFileSync(stdoutFile, 'utf8')),
+    stderr: splitSteps(stderrText),
+  };
+}
+
+function splitSteps(text) {
+  const steps = {};
+  let current = null;
+  for (const line of text.split(/\r?\n/)) {
+    if (line.startsWith('@@ ')) steps[(current = line.slice(3))] = [];
+    else if (current !== null && line !== '') steps[current].push(line);
+  }
+  return steps;
+}
+
+// True, with the test skipped, when a step threw "... is not built yet".
+function skippedAsNotBuilt(t, { results }, what) {
+  const pending = Object.values(results).find((r) => r && r.error && NOT_BUILT.test(r.error.message));
+  if (!pending) return false;
+  t.skip(`${what} not built yet (${pending.error.message})`);
+  return true;
+}
+
+module.exports = {
+  repoRoot,
+  buildDir,
+  outDir,
+  helperExe,
+  sound,
+  E_NOTFOUND,
+  WINDOWS_ERROR_TEXT,
+  escapeRegExp,
+  helper,
+  displayName,
+  runChild,
+  skippedAsNotBuilt,
+};
