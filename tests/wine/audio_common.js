@@ -2,7 +2,8 @@
 // What the Wine audio tests share (run by the Windows node.exe under tests/wine/run.sh):
 //   sound            NS_WINE_SOUND: "pulse" with the private PulseAudio server of tests/wine/pulse.sh,
 //                    "none" in run.sh's second pass without a sound server (no endpoints), else
-//                    undefined (the file was not run through run.sh)
+//                    undefined (the file was not run through run.sh); run.sh gives the second pass
+//                    to the test files that name NS_WINE_SOUND (a comment will do)
 //   helper(...args)  runs audio_endpoints.exe and parses its JSON (its usage is in its source)
 //   displayName(e)   the name the module gives an endpoint the helper read
 //   runChild(name, body)  runs calls in a child node.exe and collects their outcomes and lines

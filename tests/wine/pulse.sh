@@ -4,8 +4,9 @@
 #
 #   pulse_start <dir>   starts the server with everything of its own under <dir> (made anew):
 #                       HOME, XDG_RUNTIME_DIR, the unix socket <dir>/native, its log, the tone file;
-#                       exports PULSE_SERVER, PULSE_COOKIE and PULSE_CLIENTCONFIG for the clients
-#                       (Wine's PulseAudio driver among them) and NS_PULSE_TONE_* describing the tone.
+#                       exports PULSE_SERVER, PULSE_COOKIE, PULSE_CLIENTCONFIG and PULSE_RUNTIME_PATH
+#                       for the clients (Wine's PulseAudio driver among them) and NS_PULSE_TONE_*
+#                       describing the tone.
 #   pulse_stop          stops the feeder and the server by their pids and removes <dir>.
 #
 # The server has two null sinks: "speakers" (description "Speakers", the default sink) and
@@ -76,6 +77,8 @@ EOF
   export PULSE_SERVER="unix:$pulse_dir/native"
   export PULSE_COOKIE="$pulse_dir/cookie"
   export PULSE_CLIENTCONFIG="$pulse_dir/client.conf"
+  # Whatever a client keeps at run time stays in the private directory too.
+  export PULSE_RUNTIME_PATH="$pulse_dir/runtime"
 
   local tries
   for ((tries = 0; tries < 100; ++tries)); do
@@ -144,7 +147,7 @@ pulse_stop() {
     rm -rf "$pulse_dir"
     pulse_dir=""
   fi
-  unset PULSE_SERVER PULSE_COOKIE PULSE_CLIENTCONFIG
+  unset PULSE_SERVER PULSE_COOKIE PULSE_CLIENTCONFIG PULSE_RUNTIME_PATH
 }
 
 if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then

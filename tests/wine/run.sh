@@ -5,8 +5,9 @@
 #   NS_WINE_TIMEOUT  seconds the whole test run may take (default 300)
 #   NS_WINEPREFIX    Wine prefix to use (default .wine-test in the repository; made on first use)
 # The tests run with a private PulseAudio server (tests/wine/pulse.sh; PULSE_SERVER and the tone's
-# NS_PULSE_TONE_* are exported, NS_WINE_SOUND=pulse). The files that read NS_WINE_SOUND run a second
-# time with no sound server and no sound card (NS_WINE_SOUND=none): Wine then lists no endpoints.
+# NS_PULSE_TONE_* are exported, NS_WINE_SOUND=pulse). The files that name NS_WINE_SOUND run a second
+# time with no sound server and no sound card (NS_WINE_SOUND=none): Wine then lists no endpoints
+# (and ALSA says "Unknown PCM default" once for each process that looks).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
