@@ -36,10 +36,6 @@ function runChild(name, body) {
   return { ...run, lines };
 }
 
-function skippedAsNotBuilt(t, run) {
-  return common.skippedAsNotBuilt(t, run, "the module's audio endpoint tools are");
-}
-
 function resolvedWith(result, value) {
   assert.equal(result.error, undefined, JSON.stringify(result.error));
   if (value === undefined) assert.equal(result.type, 'undefined');
@@ -130,16 +126,15 @@ if (sound === 'pulse') {
     }
   });
 
-  test('getWasapiDevices lists the endpoints, names and defaults the helper reads, for every flow word', (t) => {
+  test('getWasapiDevices lists the endpoints, names and defaults the helper reads, for every flow word', () => {
     const before = helper('list');
     const run = runChild('list', LIST_EVERY_FLOW);
-    if (skippedAsNotBuilt(t, run)) return;
     assertListings(run.results, before);
     assert.deepEqual(expectedDevices(helper('list'), ['capture', 'render']), expectedDevices(before, ['capture', 'render']));
     for (const lines of Object.values(run.lines)) assert.deepEqual(lines, []);
   });
 
-  test('muteAllRenderDevices mutes what the helper reads unmuted; restoreRenderDeviceMuteStates sets it back', (t) => {
+  test('muteAllRenderDevices mutes what the helper reads unmuted; restoreRenderDeviceMuteStates sets it back', () => {
     const before = helper('list');
     const run = runChild(
       'mute-all',
@@ -152,7 +147,6 @@ if (sound === 'pulse') {
         await step('after', probe);
       }`,
     );
-    if (skippedAsNotBuilt(t, run)) return;
     const { results, lines } = run;
     const expected = expectedMuteAll(before.render);
     resolvedWith(results.mute, expected.mutedNow);
@@ -171,7 +165,7 @@ if (sound === 'pulse') {
     }
   });
 
-  test('isAudioMuted, muteAudio and unmuteAudio answer for the endpoints as the helper reads them', (t) => {
+  test('isAudioMuted, muteAudio and unmuteAudio answer for the endpoints as the helper reads them', () => {
     const run = runChild(
       'module-mute',
       `async ({ m, step, probe }) => {
@@ -185,7 +179,6 @@ if (sound === 'pulse') {
         await step('after', probe);
       }`,
     );
-    if (skippedAsNotBuilt(t, run)) return;
     const { results, lines } = run;
     const before = results.before.value;
 
@@ -239,7 +232,7 @@ if (sound === 'pulse') {
     }
   });
 
-  test('without a sound server the listings are empty and the mute functions are no-ops', (t) => {
+  test('without a sound server the listings are empty and the mute functions are no-ops', () => {
     const run = runChild(
       'empty',
       `async ({ m, step }) => {
@@ -252,7 +245,6 @@ if (sound === 'pulse') {
         await step('unmuteAudio', () => m.unmuteAudio());
       }`,
     );
-    if (skippedAsNotBuilt(t, run)) return;
     const { results, lines } = run;
     assertListings(results, helper('list'));
     resolvedWith(results.muteAll, []);
@@ -277,7 +269,7 @@ if (sound === 'pulse') {
 
   // Wine remembers the endpoints it saw once (the earlier pass's) as not present; restoring looks
   // an id up in any state, so such an endpoint is restored when it can be found and activated.
-  test('without a sound server restoreRenderDeviceMuteStates tries each id as the helper finds it', (t) => {
+  test('without a sound server restoreRenderDeviceMuteStates tries each id as the helper finds it', () => {
     const remembered = helper('list', 'all').render.slice(0, 2);
     const entries = [
       ...remembered.map((endpoint) => ({ id: endpoint.id, name: displayName(endpoint), muted: false })),
@@ -290,7 +282,6 @@ if (sound === 'pulse') {
         await step('restore', () => new m.AudioTool().restoreRenderDeviceMuteStates(${JSON.stringify(entries)}));
       }`,
     );
-    if (skippedAsNotBuilt(t, run)) return;
     resolvedWith(run.results.restore, undefined);
     const expected = [];
     entries.forEach(({ id, name }, i) => {
