@@ -131,10 +131,23 @@ size_t unit_length(const OLECHAR* text) {
 
 // ---- SAFEARRAY: the vartype lives in front of the descriptor, as FADF_HAVEVARTYPE arrays keep it --
 
+// Up to kMaxSafeArrayDims bounds: the descriptor's own and those that follow it, as the system
+// lays out the descriptor of an array of several dimensions.
+constexpr USHORT kMaxSafeArrayDims = 4;
 struct SafeArrayBlock {
   VARTYPE vt;
   SAFEARRAY array;
+  SAFEARRAYBOUND more_bounds[kMaxSafeArrayDims - 1];
 };
+
+// The bound of dimension `dim` (1 = leftmost): the descriptor keeps them rightmost first.
+SAFEARRAYBOUND& dimension_bound(SAFEARRAY* psa, UINT dim) { return psa->rgsabound[psa->cDims - dim]; }
+
+ULONG total_elements(SAFEARRAY* psa) {
+  uint64_t total = 1;
+  for (USHORT d = 0; d < psa->cDims; ++d) total *= psa->rgsabound[d].cElements;
+  return static_cast<ULONG>(total);
+}
 
 SafeArrayBlock* block_of(SAFEARRAY* psa) {
   return reinterpret_cast<SafeArrayBlock*>(reinterpret_cast<unsigned char*>(psa) - offsetof(SafeArrayBlock, array));
@@ -174,9 +187,16 @@ ULONG element_size(VARTYPE vt) {
 
 HRESULT element_address(SAFEARRAY* psa, const LONG* indices, unsigned char** address) {
   if (!live_array(psa) || !indices) return E_INVALIDARG;
-  const SAFEARRAYBOUND& bound = psa->rgsabound[0];
-  const int64_t offset = static_cast<int64_t>(indices[0]) - bound.lLbound;
-  if (offset < 0 || offset >= static_cast<int64_t>(bound.cElements)) return DISP_E_BADINDEX;
+  // The leftmost index varies fastest.
+  int64_t offset = 0;
+  int64_t stride = 1;
+  for (UINT dim = 1; dim <= psa->cDims; ++dim) {
+    const SAFEARRAYBOUND& bound = dimension_bound(psa, dim);
+    const int64_t index = static_cast<int64_t>(indices[dim - 1]) - bound.lLbound;
+    if (index < 0 || index >= static_cast<int64_t>(bound.cElements)) return DISP_E_BADINDEX;
+    offset += index * stride;
+    stride *= bound.cElements;
+  }
   *address = static_cast<unsigned char*>(psa->pvData) + offset * psa->cbElements;
   return S_OK;
 }
@@ -575,20 +595,26 @@ HRESULT WINAPI PropVariantToStringAlloc(REFPROPVARIANT propvar, PWSTR* ppszOut) 
   return *ppszOut ? S_OK : E_OUTOFMEMORY;
 }
 
-SAFEARRAY* WINAPI SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
+SAFEARRAY* WINAPI SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
   const ULONG size = element_size(vt);
-  if (size == 0) return nullptr;
+  if (size == 0 || cDims < 1 || cDims > kMaxSafeArrayDims || !rgsabound) return nullptr;
   auto* block = new SafeArrayBlock{};
   block->vt = vt;
   SAFEARRAY* psa = &block->array;
-  psa->cDims = 1;
+  psa->cDims = static_cast<USHORT>(cDims);
   psa->fFeatures = FADF_HAVEVARTYPE | (vt == VT_BSTR ? FADF_BSTR : 0) | (vt == VT_UNKNOWN ? FADF_UNKNOWN : 0) |
                    (vt == VT_VARIANT ? FADF_VARIANT : 0);
   psa->cbElements = size;
-  psa->pvData = std::calloc(cElements ? cElements : 1, size);
-  psa->rgsabound[0] = {cElements, lLbound};
+  for (UINT dim = 1; dim <= cDims; ++dim) dimension_bound(psa, dim) = rgsabound[dim - 1];
+  const ULONG count = total_elements(psa);
+  psa->pvData = std::calloc(count ? count : 1, size);
   winsim::detail::track(kSafeArray, psa);
   return psa;
+}
+
+SAFEARRAY* WINAPI SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
+  SAFEARRAYBOUND bound = {cElements, lLbound};
+  return SafeArrayCreate(vt, 1, &bound);
 }
 
 HRESULT WINAPI SafeArrayDestroy(SAFEARRAY* psa) {
@@ -596,7 +622,8 @@ HRESULT WINAPI SafeArrayDestroy(SAFEARRAY* psa) {
   if (!live_array(psa)) return E_INVALIDARG;
   if (psa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
   const VARTYPE vt = block_of(psa)->vt;
-  for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i) {
+  const ULONG count = total_elements(psa);
+  for (ULONG i = 0; i < count; ++i) {
     void* element = static_cast<unsigned char*>(psa->pvData) + static_cast<size_t>(i) * psa->cbElements;
     if (vt == VT_BSTR) SysFreeString(*static_cast<BSTR*>(element));
     if (vt == VT_UNKNOWN && *static_cast<IUnknown**>(element)) (*static_cast<IUnknown**>(element))->Release();
@@ -615,14 +642,14 @@ UINT WINAPI SafeArrayGetElemsize(SAFEARRAY* psa) { return live_array(psa) ? psa-
 HRESULT WINAPI SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound) {
   if (!live_array(psa) || !plLbound) return E_INVALIDARG;
   if (nDim < 1 || nDim > psa->cDims) return DISP_E_BADINDEX;
-  *plLbound = psa->rgsabound[0].lLbound;
+  *plLbound = dimension_bound(psa, nDim).lLbound;
   return S_OK;
 }
 
 HRESULT WINAPI SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) {
   if (!live_array(psa) || !plUbound) return E_INVALIDARG;
   if (nDim < 1 || nDim > psa->cDims) return DISP_E_BADINDEX;
-  const SAFEARRAYBOUND& bound = psa->rgsabound[0];
+  const SAFEARRAYBOUND& bound = dimension_bound(psa, nDim);
   *plUbound = static_cast<LONG>(static_cast<int64_t>(bound.lLbound) + bound.cElements - 1);
   return S_OK;
 }

@@ -253,6 +253,8 @@ HRESULT WINAPI VariantClear(VARIANTARG* pvarg);
 HRESULT WINAPI PropVariantClear(PROPVARIANT* pvar);
 HRESULT WINAPI PropVariantToStringAlloc(REFPROPVARIANT propvar, PWSTR* ppszOut);
 
+// Up to four dimensions.
+SAFEARRAY* WINAPI SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
 SAFEARRAY* WINAPI SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
 HRESULT WINAPI SafeArrayDestroy(SAFEARRAY* psa);
 UINT WINAPI SafeArrayGetDim(SAFEARRAY* psa);
