@@ -97,6 +97,12 @@ static_assert(sizeof(IUIAutomationTextRange) == sizeof(void*) && sizeof(IUIAutom
 #undef NS_UIA_DECLARE_METHOD
 #undef NS_UIA_COUNT_METHOD
 
+
+#else
+#include "winsim/uia.h"
+#endif
+
+// The Text pattern interfaces' identifiers, ours on both builds.
 namespace platform {
 // {32EBA289-3583-42C9-9C59-3B6D9A1E9B6A}
 inline constexpr IID kIidTextPattern = {0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
@@ -105,7 +111,3 @@ inline constexpr IID kIidTextRange = {0xa543cc6a, 0xf4ae, 0x494b, {0x82, 0x39, 0
 // {CE4AE76A-E717-4C98-81EA-47371D028EB6}
 inline constexpr IID kIidTextRangeArray = {0xce4ae76a, 0xe717, 0x4c98, {0x81, 0xea, 0x47, 0x37, 0x1d, 0x02, 0x8e, 0xb6}};
 }  // namespace platform
-
-#else
-#include "winsim/uia.h"
-#endif
