@@ -1,8 +1,7 @@
-// The call handlers of the UI Automation queries. Each reads its arguments and converts them before
-// anything else, so a bad argument throws at once and no promise is made.
-//
-// Their jobs are not built yet: after a successful conversion each handler throws GenericFailure
-// "`<name>` is not built yet".
+// The call handlers of the UI Automation queries not built yet. Each reads its arguments and converts
+// them before anything else, so a bad argument throws at once and no promise is made; after a
+// successful conversion it throws GenericFailure "`<name>` is not built yet". getTree, getTree2 and
+// isEditBoxFocused are in tree_jobs.cpp.
 #include <string>
 
 #include "module/binding.h"
@@ -38,21 +37,12 @@ napi_value query_with_options(napi_env env, napi_callback_info info) {
   });
 }
 
-constexpr char kGetTree[] = "getTree";
-constexpr char kGetTree2[] = "getTree2";
 constexpr char kGetSelection[] = "getSelection";
 constexpr char kGetFocusWindow[] = "getFocusWindow";
-constexpr char kIsEditBoxFocused[] = "isEditBoxFocused";
 constexpr char kIsEditBoxFocused2[] = "isEditBoxFocused2";
 constexpr char kGetFocusTextContext[] = "getFocusTextContext";
 
 }  // namespace
-
-napi_value get_tree(napi_env env, napi_callback_info info) { return query_without_arguments<kGetTree>(env, info); }
-
-napi_value get_tree2(napi_env env, napi_callback_info info) {
-  return query_with_options<kGetTree2, TreeOptions, js_value_to_tree_options>(env, info);
-}
 
 napi_value get_selection(napi_env env, napi_callback_info info) {
   return query_with_options<kGetSelection, TextSearchOptions, js_value_to_text_search_options>(env, info);
@@ -60,10 +50,6 @@ napi_value get_selection(napi_env env, napi_callback_info info) {
 
 napi_value get_focus_window(napi_env env, napi_callback_info info) {
   return query_without_arguments<kGetFocusWindow>(env, info);
-}
-
-napi_value is_edit_box_focused(napi_env env, napi_callback_info info) {
-  return query_without_arguments<kIsEditBoxFocused>(env, info);
 }
 
 napi_value is_edit_box_focused2(napi_env env, napi_callback_info info) {

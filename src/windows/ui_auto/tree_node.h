@@ -16,6 +16,7 @@ struct TreeNode {
   std::string name;                 // trimmed; may be empty
   uint32_t depth = 0;               // 0 for the children of the focused top-level window
   std::optional<std::string> text;  // the property is left out when absent
+  bool operator==(const TreeNode&) const = default;
 };
 
 // A job's records, or none (the promise resolves null).

@@ -9,3 +9,4 @@
 #include "winsim/clipboard.h"
 #include "winsim/messages.h"
 #include "winsim/process.h"
+#include "winsim/com.h"

@@ -1,0 +1,121 @@
+// getTree, getTree2 and isEditBoxFocused: their blocking jobs over the element access layer, and
+// their call handlers. Each job has its own automation object on its pool thread; every element it
+// takes is released by its owner on every path, the control-type fault included.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "module/binding.h"
+#include "module/handlers.h"
+#include "windows/ui_auto/element_access.h"
+#include "windows/ui_auto/options.h"
+#include "windows/ui_auto/tree_node.h"
+#include "windows/ui_auto/tree_jobs.h"
+#include "windows/ui_auto/tree_walk.h"
+#include "windows/ui_auto/ui_road.h"
+
+namespace ui_auto {
+
+namespace {
+
+// The monotonic performance counter in nanoseconds.
+std::chrono::nanoseconds performance_counter_now() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER count;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&count);
+  const int64_t per_second = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+  const int64_t seconds = count.QuadPart / per_second;
+  const int64_t rest = count.QuadPart % per_second;
+  return std::chrono::seconds(seconds) + std::chrono::nanoseconds(rest * 1'000'000'000 / per_second);
+}
+
+// The job's automation object, or nullopt after writing the creation failure's line.
+std::optional<UiAutomation> automation_or_report() {
+  UiResult<UiAutomation> automation = UiAutomation::create();
+  if (!automation) {
+    write_stderr_line(create_failure_line(automation.failure()));
+    return std::nullopt;
+  }
+  return automation.take();
+}
+
+}  // namespace
+
+TreeNodeList get_tree_job() {
+  std::optional<UiAutomation> automation = automation_or_report();
+  if (!automation) return std::nullopt;
+  UiResult<Element> root = automation->root_element();
+  if (!root) return std::nullopt;
+  UiResult<Element> focused = automation->focused_element();
+  if (!focused) return std::nullopt;
+  UiResult<Walker> walker = automation->control_view_walker();
+  if (!walker) return std::nullopt;
+  WalkerSource source(walker->get());
+  const Element window = find_top_level_window(source, *root, std::move(*focused));
+  UiResult<Element> first = source.first_child(window);
+  if (!first) {
+    write_stderr_line("get children from root error: " + format_failure(first.failure()));
+    return std::vector<TreeNode>();
+  }
+  return dump_subtree(source, std::move(*first));
+}
+
+TreeNodeList get_tree2_job(const TreeWalkLimits& limits) {
+  std::optional<UiAutomation> automation = automation_or_report();
+  if (!automation) return std::nullopt;
+  std::optional<Element> window;
+  {
+    UiResult<Element> focused = automation->focused_element();
+    if (!focused) return std::nullopt;
+    UiResult<Element> root = automation->root_element();
+    if (!root) return std::nullopt;
+    UiResult<Walker> walker = automation->control_view_walker();
+    if (!walker) return std::nullopt;
+    WalkerSource climb(walker->get());
+    window = find_top_level_window(climb, *root, std::move(*focused));
+  }  // the root and this first walker go here
+  UiResult<Walker> walker = automation->control_view_walker();
+  if (!walker) return std::nullopt;
+  WalkerSource source(walker->get());
+  return walk_tree(source, *window, limits, performance_counter_now);
+}
+
+bool is_edit_box_focused_job() {
+  std::optional<UiAutomation> automation = automation_or_report();
+  if (!automation) return false;
+  UiResult<Element> focused = automation->focused_element();
+  if (!focused) return false;
+  const UiResult<int32_t> control_type = element_control_type(focused->get());
+  write_stderr_line(control_type_line(control_type ? std::optional<int32_t>(*control_type) : std::nullopt));
+  return control_type && is_edit_like_control_type(*control_type);
+}
+
+napi_value get_tree(napi_env env, napi_callback_info info) {
+  return binding::run_sync(env, [&]() -> binding::Result<napi_value> {
+    BINDING_TRY(binding::CallInfo call, binding::read_js_call_info(env, info, 0));
+    (void)call;
+    return start_ui_query<TreeNodeList, convert_tree_nodes>(env, get_tree_job, std::nullopt);
+  });
+}
+
+napi_value get_tree2(napi_env env, napi_callback_info info) {
+  return binding::run_sync(env, [&]() -> binding::Result<napi_value> {
+    BINDING_TRY(binding::CallInfo call, binding::read_js_call_info(env, info, 1));
+    BINDING_TRY(std::optional<TreeOptions> options, js_value_to_tree_options(env, call.args[0]));
+    return start_ui_query<TreeNodeList, convert_tree_nodes>(
+        env, [options = std::move(options)] { return get_tree2_job(tree_walk_limits(options)); }, std::nullopt);
+  });
+}
+
+napi_value is_edit_box_focused(napi_env env, napi_callback_info info) {
+  return binding::run_sync(env, [&]() -> binding::Result<napi_value> {
+    BINDING_TRY(binding::CallInfo call, binding::read_js_call_info(env, info, 0));
+    (void)call;
+    return start_ui_query<bool, binding::convert_bool>(env, is_edit_box_focused_job, false);
+  });
+}
+
+}  // namespace ui_auto
