@@ -97,7 +97,7 @@ BSTR new_bstr(const std::u16string& text) {
 class TextRange final : public winsim::com::Object<IUIAutomationTextRange> {
  public:
   TextRange(std::u16string text, std::string scope)
-      : Object("COM:IUIAutomationTextRange", std::move(scope)), text_(std::move(text)) {}
+      : Object("IUIAutomationTextRange", std::move(scope)), text_(std::move(text)) {}
 
   HRESULT STDMETHODCALLTYPE GetText(int max_length, BSTR* text) override {
     if (!text) return E_POINTER;
@@ -117,7 +117,7 @@ class TextRange final : public winsim::com::Object<IUIAutomationTextRange> {
 class TextRangeArray final : public winsim::com::Object<IUIAutomationTextRangeArray> {
  public:
   TextRangeArray(std::vector<std::u16string> texts, std::string scope)
-      : Object("COM:IUIAutomationTextRangeArray", std::move(scope)), texts_(std::move(texts)) {}
+      : Object("IUIAutomationTextRangeArray", std::move(scope)), texts_(std::move(texts)) {}
 
   HRESULT STDMETHODCALLTYPE get_Length(int* length) override {
     if (!length) return E_POINTER;
@@ -149,7 +149,7 @@ std::optional<winsim::UiaText> current_text(UiaNodeId id) {
 
 class TextPattern final : public winsim::com::Object<IUIAutomationTextPattern> {
  public:
-  explicit TextPattern(UiaNodeId id) : Object("COM:IUIAutomationTextPattern", winsim::uia_scope(id)), id_(id) {}
+  explicit TextPattern(UiaNodeId id) : Object("IUIAutomationTextPattern", winsim::uia_scope(id)), id_(id) {}
 
   HRESULT STDMETHODCALLTYPE GetSelection(IUIAutomationTextRangeArray** ranges) override {
     return range_array(ranges, "IUIAutomationTextPattern::GetSelection", &winsim::UiaText::selection);
@@ -182,7 +182,7 @@ class TextPattern final : public winsim::com::Object<IUIAutomationTextPattern> {
 
 class ValuePattern final : public winsim::com::Object<IUIAutomationValuePattern> {
  public:
-  explicit ValuePattern(UiaNodeId id) : Object("COM:IUIAutomationValuePattern", winsim::uia_scope(id)), id_(id) {}
+  explicit ValuePattern(UiaNodeId id) : Object("IUIAutomationValuePattern", winsim::uia_scope(id)), id_(id) {}
 
   HRESULT STDMETHODCALLTYPE get_CurrentValue(BSTR* value) override {
     if (!value) return E_POINTER;
@@ -204,7 +204,7 @@ class ValuePattern final : public winsim::com::Object<IUIAutomationValuePattern>
 
 class Element final : public winsim::com::Object<IUIAutomationElement> {
  public:
-  explicit Element(UiaNodeId id) : Object("COM:IUIAutomationElement", winsim::uia_scope(id)), id_(id) {}
+  explicit Element(UiaNodeId id) : Object("IUIAutomationElement", winsim::uia_scope(id)), id_(id) {}
   UiaNodeId id() const { return id_; }
 
   HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** runtime_id) override {
@@ -307,7 +307,7 @@ UiaNodeId node_of(IUIAutomationElement* element) {
 
 class TreeWalker final : public winsim::com::Object<IUIAutomationTreeWalker> {
  public:
-  TreeWalker() : Object("COM:IUIAutomationTreeWalker") {}
+  TreeWalker() : Object("IUIAutomationTreeWalker") {}
 
   HRESULT STDMETHODCALLTYPE GetParentElement(IUIAutomationElement* element, IUIAutomationElement** parent) override {
     return step(element, parent, "IUIAutomationTreeWalker::GetParentElement", [](const UiaState& s, const Node& n) {
@@ -355,7 +355,7 @@ class TreeWalker final : public winsim::com::Object<IUIAutomationTreeWalker> {
 
 class Automation final : public winsim::com::Object<IUIAutomation> {
  public:
-  Automation() : Object("COM:IUIAutomation") { note_call(); }
+  Automation() : Object("IUIAutomation") { note_call(); }
 
   HRESULT STDMETHODCALLTYPE GetRootElement(IUIAutomationElement** root) override {
     if (!root) return E_POINTER;
