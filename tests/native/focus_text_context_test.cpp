@@ -318,6 +318,8 @@ TEST(FocusTextContext, TheClimbStopsAtAWindowOrTheTopLevelElementNeverTheRoot) {
   EXPECT_EQ(gather(tree, focus, s), "Focus | Inner group") << "a failed parent read ends the climb";
   tree.parent_fails.clear();
   EXPECT_EQ(gather(tree, focus, greedy([](FocusTextSettings& s) { s.max_ancestors = 1; })), "Focus | Inner group");
+  EXPECT_EQ(gather(tree, 0, s), "Desktop") << "a focused desktop is read without its children";
+  EXPECT_EQ(tree.reads.count(other), 0u);
 }
 
 TEST(FocusTextContext, AControlTypeOutOfRangeFaults) {

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "windows/keyboard/key_names.h"
 
 namespace ui_auto {
 
@@ -16,7 +15,6 @@ constexpr std::array<int32_t, 35> kControlTypeScores = {
     100, 50, 50, 70, 78,                     // Document SplitButton Window Pane Header
 };
 constexpr int32_t kDefaultScore = 50;
-constexpr int32_t kFirstControlType = 50000;
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -94,10 +92,10 @@ std::optional<std::string> join_context_parts(const std::optional<std::string>& 
   bool any = false;
   for (const auto* part : {&value, &name, &help_text}) {
     if (!*part) continue;
-    const std::string_view trimmed = keyboard::trim_unicode_whitespace(**part);
-    if (trimmed.empty()) continue;
+    const std::string text = trimmed(**part);
+    if (text.empty()) continue;
     if (any) joined += separator;
-    joined += trimmed;
+    joined += text;
     any = true;
   }
   if (!any) return std::nullopt;

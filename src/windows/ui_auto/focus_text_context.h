@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "windows/ui_auto/options.h"
+#include "windows/ui_auto/ui_values.h"
 
 namespace ui_auto {
 
-inline constexpr int32_t kWindowControlType = 50032;
 // Elements an expansion enumerates at most: a sibling chain longer than this ends there.
 inline constexpr uint64_t kMaxChildrenPerElement = 10000;
 // The walk's time budget, in milliseconds of the monotonic clock.
@@ -104,14 +104,20 @@ std::optional<std::string> element_context_text(Access& access, const typename A
   return join_context_parts(value, name, help_text, settings.separator, settings.per_node_max_chars);
 }
 
+// The desktop root's runtime identifier, read once; nullopt when the root or its identifier cannot
+// be read.
+template <class Access>
+std::optional<std::vector<int32_t>> root_runtime_id(Access& access) {
+  if (auto root = access.root()) return access.runtime_id(*root);
+  return std::nullopt;
+}
+
 // The climb: from the focused element up to the nearest Window, at most `max_ancestors` parent steps.
 // It never climbs onto the desktop root: a parent whose runtime identifier equals the root's (or
 // when either identifier cannot be read) ends the climb at the current element, the top-level one.
 template <class Access>
-typename Access::Element climb_to_walk_root(Access& access, typename Access::Element current, uint64_t max_ancestors) {
-  if (max_ancestors == 0) return current;
-  std::optional<std::vector<int32_t>> root_id;
-  if (auto root = access.root()) root_id = access.runtime_id(*root);
+typename Access::Element climb_to_walk_root(Access& access, typename Access::Element current, uint64_t max_ancestors,
+                                            const std::optional<std::vector<int32_t>>& root_id) {
   for (uint64_t steps = 0; steps < max_ancestors; ++steps) {
     if (access.control_type(current) == kWindowControlType) break;
     auto parent = access.parent(current);
@@ -175,8 +181,12 @@ std::optional<std::string> gather_focus_text_context(Access& access, typename Ac
   if (auto text = element_context_text(access, focus, settings)) output.offer(*text, settings);
   if (settings.greedy && output.used_chars < settings.max_chars) {
     if (!open_walker()) return std::nullopt;
-    auto walk_root = climb_to_walk_root(access, std::move(focus), settings.max_ancestors);
-    output.offer_ranked(walk_for_candidates(access, std::move(walk_root), settings), settings);
+    const auto root_id = root_runtime_id(access);
+    // A focused desktop is read alone: its children are the other applications' windows.
+    FocusTextSettings walk_settings = settings;
+    if (root_id && access.runtime_id(focus) == root_id) walk_settings.max_depth = 0;
+    auto walk_root = climb_to_walk_root(access, std::move(focus), settings.max_ancestors, root_id);
+    output.offer_ranked(walk_for_candidates(access, std::move(walk_root), walk_settings), walk_settings);
   }
   if (output.text.empty()) return std::nullopt;
   return std::move(output.text);
