@@ -55,21 +55,38 @@ function notBuilt(name) {
   return { code: 'GenericFailure', message: `\`${name}\` is not built yet` };
 }
 
-test('functions without arguments ignore what they are given', () => {
-  for (const name of ['getTree', 'getFocusWindow', 'isEditBoxFocused']) {
-    assert.throws(() => m[name](), notBuilt(name));
-    assert.throws(() => m[name]({ maxNodes: null }, 1, 2), notBuilt(name));
+// The functions whose jobs are built return a promise once their arguments convert; the others
+// throw that they are not built yet. The promises are collected for the test to await.
+const built = new Set(['getTree', 'getTree2', 'isEditBoxFocused']);
+function expectStarts(name, args, pending, label) {
+  if (!built.has(name)) {
+    assert.throws(() => m[name](...args), notBuilt(name), label);
+    return;
   }
+  const promise = m[name](...args);
+  assert.ok(promise instanceof Promise, label);
+  pending.push(promise);
+}
+
+test('functions without arguments ignore what they are given', async () => {
+  const pending = [];
+  for (const name of ['getTree', 'getFocusWindow', 'isEditBoxFocused']) {
+    expectStarts(name, [], pending, name);
+    expectStarts(name, [{ maxNodes: null }, 1, 2], pending, name);
+  }
+  await Promise.all(pending);
 });
 
-test('options that are missing, undefined, null or not an object mean no options', () => {
+test('options that are missing, undefined, null or not an object mean no options', async () => {
+  const pending = [];
   for (const [, type] of Object.entries(optionTypes)) {
     for (const name of type.functions) {
       for (const args of [[], [undefined], [null], [5], ['text'], [{}], [{ unrelated: null }]]) {
-        assert.throws(() => m[name](...args), notBuilt(name), `${name}(${args.map(String)})`);
+        expectStarts(name, args, pending, `${name}(${args.map(String)})`);
       }
     }
   }
+  await Promise.all(pending);
 });
 
 test('a null or mistyped field throws with the field named, before any promise is made', () => {
@@ -92,7 +109,8 @@ test('a null or mistyped field throws with the field named, before any promise i
   }
 });
 
-test('fields are read in declared order and the first bad one stops the reading', () => {
+test('fields are read in declared order and the first bad one stops the reading', async () => {
+  const pending = [];
   for (const [, type] of Object.entries(optionTypes)) {
     const name = type.functions[0];
     const reads = [];
@@ -100,7 +118,7 @@ test('fields are read in declared order and the first bad one stops the reading'
     for (const [field, kind] of type.fields) {
       Object.defineProperty(options, field, { configurable: true, enumerable: true, get() { reads.push(field); return good[kind]; } });
     }
-    assert.throws(() => m[name](options), notBuilt(name));
+    expectStarts(name, [options], pending, name);
     assert.deepEqual(reads, type.fields.map(([field]) => field));
 
     reads.length = 0;
@@ -109,12 +127,15 @@ test('fields are read in declared order and the first bad one stops the reading'
     assert.throws(() => m[name](options), { message: new RegExp(` on \\w+\\.${badField}$`) });
     assert.deepEqual(reads, type.fields.slice(0, 2).map(([field]) => field));
   }
+  await Promise.all(pending);
 });
 
-test('numbers take Node-API conversion without a range check', () => {
+test('numbers take Node-API conversion without a range check', async () => {
+  const pending = [];
   for (const options of [{ maxNodes: -1, timeoutMs: 2 ** 40, maxTextLen: 1.5 }, { maxNodes: NaN }]) {
-    assert.throws(() => m.getTree2(options), notBuilt('getTree2'));
+    expectStarts('getTree2', [options], pending, JSON.stringify(options));
   }
+  await Promise.all(pending);
   assert.throws(() => m.getFocusTextContext({ greedyMaxDepth: 70000, separator: '' }), notBuilt('getFocusTextContext'));
 });
 
