@@ -1,5 +1,12 @@
 // getFocusWindow and getFocusTextContext: their blocking jobs over the element access layer, and
 // their call handlers.
+//
+// mingw-w64's GCC 12 at -O3 warns that the settled optional text "may be used uninitialized" where
+// the join result is destroyed inside the standard library's variant; the value is always set
+// there. The warning is silenced for this file alone, before the headers that hold the code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "windows/ui_auto/focus_jobs.h"
 
 #include <utility>
