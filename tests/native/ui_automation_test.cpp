@@ -283,6 +283,24 @@ TEST_F(UiWalkTest, OrdersAndNodeBudget) {
   }
 }
 
+TEST_F(UiWalkTest, ConcurrentJobsEachUseTheirOwnObjectsOnTheirOwnThread) {
+  std::vector<std::thread> threads;
+  std::vector<ui_auto::TreeNodeList> results(4);
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&results, i] {
+      results[i] = i % 2 ? ui_auto::get_tree2_job(ui_auto::TreeWalkLimits{}) : ui_auto::get_tree_job();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const ui_auto::TreeNodeList& list : results) {
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(names(*list), "A@0 A1@1 A1a@2 A2@1 B@0 B1@1");
+  }
+  const auto used = winsim::uia_threads();
+  EXPECT_EQ(used.size(), 4u);
+  for (const auto& [thread, apartment] : used) EXPECT_EQ(apartment, winsim::Apartment::MTA) << thread;
+}
+
 TEST_F(UiWalkTest, TimeBudgetOnTheVirtualClock) {
   winsim::use_virtual_clock(true);
   winsim::uia_set_call_cost_ms(5);
