@@ -21,6 +21,16 @@
 #include <mmdeviceapi.h>
 #include <audioclient.h>
 #include <endpointvolume.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+// The native process calls, exported by ntdll (linked through its import library).
+extern "C" {
+NTSTATUS NTAPI ZwOpenProcess(PHANDLE handle, ACCESS_MASK desired_access, POBJECT_ATTRIBUTES attributes,
+                             PCLIENT_ID client_id);
+NTSTATUS NTAPI ZwQueryInformationProcess(HANDLE process, PROCESSINFOCLASS info_class, PVOID info, ULONG length,
+                                         PULONG return_length);
+NTSTATUS NTAPI ZwClose(HANDLE handle);
+}
 // Wide literals: wchar_t is 16-bit on Windows.
 #define WSTR(s) L##s
 #else

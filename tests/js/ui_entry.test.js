@@ -57,7 +57,7 @@ function notBuilt(name) {
 
 // The functions whose jobs are built return a promise once their arguments convert; the others
 // throw that they are not built yet. The promises are collected for the test to await.
-const built = new Set(['getTree', 'getTree2', 'isEditBoxFocused']);
+const built = new Set(['getTree', 'getTree2', 'isEditBoxFocused', 'getFocusWindow', 'getFocusTextContext']);
 function expectStarts(name, args, pending, label) {
   if (!built.has(name)) {
     assert.throws(() => m[name](...args), notBuilt(name), label);
@@ -135,8 +135,8 @@ test('numbers take Node-API conversion without a range check', async () => {
   for (const options of [{ maxNodes: -1, timeoutMs: 2 ** 40, maxTextLen: 1.5 }, { maxNodes: NaN }]) {
     expectStarts('getTree2', [options], pending, JSON.stringify(options));
   }
+  expectStarts('getFocusTextContext', [{ greedyMaxDepth: 70000, separator: '' }], pending, 'greedyMaxDepth 70000');
   await Promise.all(pending);
-  assert.throws(() => m.getFocusTextContext({ greedyMaxDepth: 70000, separator: '' }), notBuilt('getFocusTextContext'));
 });
 
 test('an exception thrown while reading a field is thrown as it is', () => {

@@ -110,6 +110,16 @@ std::shared_ptr<void> handle_object(void* handle, const char* kind) {
   return it->second.object;
 }
 
+bool close_handle(void* handle) {
+  auto& h = handles();
+  std::lock_guard lock(h.mutex);
+  auto it = h.table.find(handle);
+  if (it == h.table.end()) return false;
+  untrack(it->second.kind.c_str(), handle);
+  h.table.erase(it);
+  return true;
+}
+
 }  // namespace detail
 
 void set_system_message(uint32_t code, std::optional<std::u16string> text) {

@@ -65,6 +65,8 @@ bool tracked(const char* kind, const void* object);
 // the leak accounting under that kind until it is closed.
 void* new_handle(const char* kind, std::shared_ptr<void> object);
 std::shared_ptr<void> handle_object(void* handle, const char* kind);
+// Closes a handle of any kind, as CloseHandle and ZwClose do; false when it is not open.
+bool close_handle(void* handle);
 }  // namespace detail
 
 }  // namespace winsim

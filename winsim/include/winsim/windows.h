@@ -8,5 +8,6 @@
 #include "winsim/shell.h"
 #include "winsim/clipboard.h"
 #include "winsim/messages.h"
+#include "winsim/process.h"
 #include "winsim/com.h"
 #include "winsim/core_audio.h"
