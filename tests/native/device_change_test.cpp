@@ -17,9 +17,9 @@ struct FakeQuery {
   std::map<std::u16string, std::string> flows;
   std::vector<std::u16string> asked;
   FlowQuery fn() {
-    return [this](std::u16string_view id) -> std::optional<std::string> {
-      asked.emplace_back(id);
-      auto it = flows.find(std::u16string(id));
+    return [this](const std::u16string& id) -> std::optional<std::string> {
+      asked.push_back(id);
+      auto it = flows.find(id);
       if (it == flows.end()) return std::nullopt;
       return it->second;
     };

@@ -89,7 +89,7 @@ size_t DeviceFlowCache::size() const {
 }
 
 std::optional<std::string> flow_of_device_id(DeviceFlowCache& cache, const std::string& id,
-                                             std::u16string_view wide_id, const FlowQuery& query) {
+                                             const std::u16string& wide_id, const FlowQuery& query) {
   if (auto cached = cache.find(id)) return cached;
   std::optional<std::string> flow = query(wide_id);
   if (flow) cache.insert(id, *flow);

@@ -63,11 +63,11 @@ class DeviceFlowCache {
 
 // Asks the system for an endpoint's flow text (nullopt when it cannot be learned). Given the id as
 // UTF-16, exactly as received.
-using FlowQuery = std::function<std::optional<std::string>(std::u16string_view id)>;
+using FlowQuery = std::function<std::optional<std::string>(const std::u16string& id)>;
 
 // The cached flow of the id, else the queried one, which is then cached.
 std::optional<std::string> flow_of_device_id(DeviceFlowCache& cache, const std::string& id,
-                                             std::u16string_view wide_id, const FlowQuery& query);
+                                             const std::u16string& wide_id, const FlowQuery& query);
 
 // The event one notification gives, if any, updating the cache as removals and look-ups require.
 std::optional<DeviceChangeEvent> device_change_event(const EndpointNotification& notification,
