@@ -164,7 +164,8 @@ TEST_F(DeviceWatcherTest, ASecondStartIsRefusedAndTheFirstSinkKeepsReceiving) {
   start(first);
   EXPECT_FALSE(start_device_watcher(second.sink()));
   winsim::fire_endpoint_notifications({{notice(NoticeKind::DefaultChanged, u"{0.0.0.00000000}.{spk}", eRender, 1)}});
-  EXPECT_EQ(first.wait_for(1), (std::vector{event("defaultChanged", "{0.0.0.00000000}.{spk}", "render", "multimedia")}));
+  EXPECT_EQ(first.wait_for(1),
+            (std::vector{event("defaultChanged", "{0.0.0.00000000}.{spk}", "render", "multimedia")}));
   EXPECT_TRUE(second.wait_for(0).empty());
   stop_device_watcher();
   stop_device_watcher();  // nothing stored: does nothing

@@ -22,8 +22,8 @@ namespace {
 using platform::ComRef;
 
 bool create_enumerator(ComRef<IMMDeviceEnumerator>& out) {
-  HRESULT hr = CoCreateInstance(platform::kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL, platform::kIidIMMDeviceEnumerator,
-                                out.put_void());
+  const HRESULT hr = CoCreateInstance(platform::kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL,
+                                      platform::kIidIMMDeviceEnumerator, out.put_void());
   return SUCCEEDED(hr) && out;
 }
 
