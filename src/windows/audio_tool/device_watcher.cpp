@@ -10,6 +10,7 @@
 #include "module/binding.h"
 #include "platform/com.h"
 #include "platform/core_audio.h"
+#include "windows/audio_tool/endpoints.h"
 #include "windows/audio_tool/notification_client.h"
 #include "windows/audio_tool/watcher_inbox.h"
 
@@ -21,12 +22,6 @@ namespace {
 
 using platform::ComRef;
 
-bool create_enumerator(ComRef<IMMDeviceEnumerator>& out) {
-  const HRESULT hr = CoCreateInstance(platform::kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL,
-                                      platform::kIidIMMDeviceEnumerator, out.put_void());
-  return SUCCEEDED(hr) && out;
-}
-
 // Records the flow text of every active endpoint of one data flow; the first failure ends the pass.
 void snapshot_endpoint_flows(IMMDeviceEnumerator* enumerator, EDataFlow flow, const char* flow_text,
                              DeviceFlowCache& cache) {
@@ -37,21 +32,18 @@ void snapshot_endpoint_flows(IMMDeviceEnumerator* enumerator, EDataFlow flow, co
   for (UINT i = 0; i < count; ++i) {
     ComRef<IMMDevice> device;
     if (FAILED(endpoints->Item(i, device.put())) || !device) return;
-    LPWSTR raw = nullptr;
-    if (FAILED(device->GetId(&raw)) || raw == nullptr) return;
-    platform::CoTaskMemPtr<WCHAR> id(raw);
-    binding::Result<std::string> text = platform::pwstr_to_string(id.get());
-    if (!text.ok()) return;
-    cache.insert(text.value(), flow_text);
+    binding::Result<std::string> id = get_device_id(device.get());
+    if (!id.ok()) return;
+    cache.insert(id.value(), flow_text);
   }
 }
 
 // The data flow of one endpoint, asked through a fresh enumerator.
 std::optional<std::string> query_device_flow(const std::u16string& id) {
-  ComRef<IMMDeviceEnumerator> enumerator;
-  if (!create_enumerator(enumerator)) return std::nullopt;
+  binding::Result<ComRef<IMMDeviceEnumerator>> enumerator = create_device_enumerator();
+  if (!enumerator.ok()) return std::nullopt;
   ComRef<IMMDevice> device;
-  if (FAILED(enumerator->GetDevice(reinterpret_cast<LPCWSTR>(id.c_str()), device.put())) || !device)
+  if (FAILED(enumerator.value()->GetDevice(reinterpret_cast<LPCWSTR>(id.c_str()), device.put())) || !device)
     return std::nullopt;
   ComRef<IMMEndpoint> endpoint;
   if (FAILED(device->QueryInterface(platform::kIidIMMEndpoint, endpoint.put_void())) || !endpoint)
@@ -68,15 +60,13 @@ void run_watcher(const DeviceEventSink& sink, const std::shared_ptr<WatcherInbox
   binding::Result<platform::ComApartmentGuard> apartment = platform::ComApartmentGuard::enter();
   if (!apartment.ok()) return;
   {
-    ComRef<IMMDeviceEnumerator> enumerator;
-    if (create_enumerator(enumerator)) {
+    binding::Result<ComRef<IMMDeviceEnumerator>> created = create_device_enumerator();
+    if (created.ok()) {
+      ComRef<IMMDeviceEnumerator> enumerator = std::move(created.value());
       DeviceFlowCache cache;
-      {
-        ComRef<IMMDeviceEnumerator> seeder;
-        if (create_enumerator(seeder)) {
-          snapshot_endpoint_flows(seeder.get(), eCapture, "capture", cache);
-          snapshot_endpoint_flows(seeder.get(), eRender, "render", cache);
-        }
+      if (binding::Result<ComRef<IMMDeviceEnumerator>> seeder = create_device_enumerator(); seeder.ok()) {
+        snapshot_endpoint_flows(seeder.value().get(), eCapture, "capture", cache);
+        snapshot_endpoint_flows(seeder.value().get(), eRender, "render", cache);
       }
       // The thread's reference keeps the client alive from registration until after unregistration.
       auto* client = new DeviceNotificationClient(inbox);

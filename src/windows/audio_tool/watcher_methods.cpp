@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "module/listener.h"
+#include "windows/audio_tool/audio_tool.h"
 #include "windows/audio_tool/device_watcher.h"
 
 namespace audio_tool {
@@ -44,6 +45,14 @@ Result<napi_value> start_device_watcher_with(napi_env env, napi_value function) 
 Result<napi_value> stop_device_watcher_now(napi_env env) {
   stop_device_watcher();
   return binding::undefined_js_value(env);
+}
+
+napi_value audio_tool_start_device_watcher(napi_env env, napi_callback_info info) {
+  return start_device_watcher_method<AudioTool>(env, info);
+}
+
+napi_value audio_tool_stop_device_watcher(napi_env env, napi_callback_info info) {
+  return stop_device_watcher_method<AudioTool>(env, info);
 }
 
 }  // namespace audio_tool
