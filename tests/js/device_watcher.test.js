@@ -91,6 +91,9 @@ test('notifications from several threads at once reach the listener as exact obj
   assert.strictEqual(w.callsInsideNotificationCallbacks(), 0);
   assert.strictEqual(tool.stopDeviceWatcher(), undefined);
   assert.strictEqual(w.registeredNotificationClients(), 0);
+  for (const [kind, count] of Object.entries(w.liveObjects())) {
+    if (kind.startsWith('COM:')) assert.strictEqual(count, 0, kind);
+  }
 });
 
 test('one watcher per process: instances share it, a second start throws, stop is idempotent', async () => {
