@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -77,6 +78,8 @@ class DeviceWatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     winsim::reset();
+    // A first thread makes the runtime start whatever helper threads it starts with any thread.
+    std::thread([] {}).join();
     baseline_threads_ = thread_count();
     const auto endpoint = [](std::u16string id, EDataFlow flow, DWORD state) {
       winsim::EndpointSpec spec;
@@ -111,11 +114,15 @@ class DeviceWatcherTest : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return thread_count() == baseline_threads_; }));
   }
 
+  // Collectors outlive the test body, so a watcher still running at its end never sees one go.
+  Collected& collector() { return collectors_.emplace_back(); }
+
   size_t baseline_threads_ = 0;
+  std::list<Collected> collectors_;
 };
 
 TEST_F(DeviceWatcherTest, NotificationsFromSeveralThreadsAtOnceGiveExactEventsInOrderPerDevice) {
-  Collected collected;
+  Collected& collected = collector();
   start(collected);
   const uint64_t queries_before = winsim::call_count("IMMDeviceEnumerator::GetDevice");
   winsim::fire_endpoint_notifications({
@@ -159,8 +166,8 @@ TEST_F(DeviceWatcherTest, NotificationsFromSeveralThreadsAtOnceGiveExactEventsIn
 }
 
 TEST_F(DeviceWatcherTest, ASecondStartIsRefusedAndTheFirstSinkKeepsReceiving) {
-  Collected first;
-  Collected second;
+  Collected& first = collector();
+  Collected& second = collector();
   start(first);
   EXPECT_FALSE(start_device_watcher(second.sink()));
   winsim::fire_endpoint_notifications({{notice(NoticeKind::DefaultChanged, u"{0.0.0.00000000}.{spk}", eRender, 1)}});
@@ -172,7 +179,7 @@ TEST_F(DeviceWatcherTest, ASecondStartIsRefusedAndTheFirstSinkKeepsReceiving) {
   expect_clean();
 
   // A new start works with a new sink, a new client and a new cache.
-  Collected third;
+  Collected& third = collector();
   start(third);
   winsim::fire_endpoint_notifications({{notice(NoticeKind::Removed, u"{0.0.1.00000000}.{mic}")}});
   EXPECT_EQ(third.wait_for(1), (std::vector{event("removed", "{0.0.1.00000000}.{mic}", "capture")}));
@@ -189,11 +196,11 @@ TEST_F(DeviceWatcherTest, AFailedSetUpKeepsTheSlotUntilStop) {
   for (const auto& f : failures) {
     SCOPED_TRACE(f.call);
     winsim::inject_com_failure(f.call, f.hr);
-    Collected collected;
+    Collected& collected = collector();
     ASSERT_TRUE(start_device_watcher(collected.sink()));
     EXPECT_TRUE(eventually([&] { return winsim::call_count(f.call) >= 1 && thread_count() == baseline_threads_; }));
     EXPECT_TRUE(device_watcher_stored());
-    Collected refused;
+    Collected& refused = collector();
     EXPECT_FALSE(start_device_watcher(refused.sink()));
     winsim::fire_endpoint_notifications({{notice(NoticeKind::DefaultChanged, u"{0.0.0.00000000}.{spk}", eRender, 0)}});
     EXPECT_TRUE(collected.wait_for(0).empty());
@@ -205,7 +212,7 @@ TEST_F(DeviceWatcherTest, AFailedSetUpKeepsTheSlotUntilStop) {
 
 TEST_F(DeviceWatcherTest, AStopDuringSetUpWaitsForTheThreadToRegisterAndUnregister) {
   for (int i = 0; i < 20; ++i) {
-    Collected collected;
+    Collected& collected = collector();
     ASSERT_TRUE(start_device_watcher(collected.sink()));
     stop_device_watcher();
     expect_clean();
@@ -217,7 +224,7 @@ TEST_F(DeviceWatcherTest, AStopDuringSetUpWaitsForTheThreadToRegisterAndUnregist
 TEST_F(DeviceWatcherTest, APartialSeedReportsOnlyTheRemovalsOfEndpointsItHolds) {
   // The capture pass fails at its first endpoint; the render pass still runs.
   winsim::inject_com_failure("IMMDeviceCollection::Item@capture", E_FAIL);
-  Collected collected;
+  Collected& collected = collector();
   start(collected);
   winsim::fire_endpoint_notifications({{notice(NoticeKind::Removed, u"{0.0.1.00000000}.{mic}"),
                                         notice(NoticeKind::Removed, u"{0.0.0.00000000}.{spk}")}});
