@@ -1,11 +1,9 @@
-// winsim's endpoint notification controls for JavaScript tests, with the endpoints they name.
+// winsim's endpoint notification controls for JavaScript tests.
 #include <string>
 #include <vector>
 
 #include "control.h"
 #include "platform/utf16.h"
-#include "winsim/control_audio.h"
-#include "winsim/control_com.h"
 #include "winsim/control_endpoint_notify.h"
 
 using namespace binding;
@@ -88,37 +86,4 @@ WINSIM_CONTROL_FUNCTION("registeredNotificationClients", control_registered_noti
 
 WINSIM_CONTROL_FUNCTION("callsInsideNotificationCallbacks", control_calls_inside_notification_callbacks) {
   return f64_to_js_value(env, static_cast<double>(winsim::calls_inside_notification_callbacks()));
-}
-
-// setAudioEndpoints([{ id, flow: 'render' | 'capture', state? }]): the system's endpoints, unnamed,
-// with the default mix format.
-WINSIM_CONTROL_FUNCTION("setAudioEndpoints", control_set_audio_endpoints) {
-  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
-  uint32_t count = 0;
-  if (napi_get_array_length(env, call.args[0], &count) != napi_ok)
-    return new_error(napi_array_expected, "an array of endpoints");
-  std::vector<winsim::EndpointSpec> endpoints;
-  for (uint32_t i = 0; i < count; ++i) {
-    napi_value item;
-    napi_get_element(env, call.args[0], i, &item);
-    winsim::EndpointSpec spec;
-    BINDING_TRY(std::optional<std::string> id, optional_string_field(env, item, "id"));
-    BINDING_TRY(std::optional<std::string> flow, optional_string_field(env, item, "flow"));
-    BINDING_TRY(std::optional<uint32_t> state, optional_u32_field(env, item, "state"));
-    spec.id = platform::utf8_to_utf16(id.value_or(""));
-    spec.flow = flow.value_or("render") == "capture" ? eCapture : eRender;
-    spec.state = state.value_or(DEVICE_STATE_ACTIVE);
-    endpoints.push_back(std::move(spec));
-  }
-  winsim::set_audio_endpoints(std::move(endpoints));
-  return undefined_js_value(env);
-}
-
-// injectComFailure(call, hresult, times = 1)
-WINSIM_CONTROL_FUNCTION("injectComFailure", control_inject_com_failure) {
-  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 2));
-  BINDING_TRY(std::string name, js_value_to_string(env, call.args[0]));
-  BINDING_TRY(double hr, js_value_to_f64(env, call.args[1]));
-  winsim::inject_com_failure(name, static_cast<HRESULT>(static_cast<uint32_t>(hr)));
-  return undefined_js_value(env);
 }
