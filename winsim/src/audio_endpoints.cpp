@@ -9,6 +9,7 @@
 
 #include "audio_endpoints.h"
 #include "com_object.h"
+#include "endpoint_notify.h"
 #include "winsim/control.h"
 #include "winsim/control_com.h"
 #include "winsim/windows.h"
@@ -344,12 +345,12 @@ class Enumerator final : public com::Object<IMMDeviceEnumerator> {
   HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
     if (!client) return E_POINTER;
     WINSIM_COM_PROLOGUE("IMMDeviceEnumerator::RegisterEndpointNotificationCallback");
-    return E_NOTIMPL;
+    return detail::register_notification_client(client);
   }
   HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
     if (!client) return E_POINTER;
     WINSIM_COM_PROLOGUE("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback");
-    return E_NOTIMPL;
+    return detail::unregister_notification_client(client);
   }
 };
 

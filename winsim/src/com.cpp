@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "com_object.h"
+#include "endpoint_notify.h"
 #include "winsim/control.h"
 #include "winsim/control_com.h"
 #include "winsim/windows.h"
@@ -225,9 +226,13 @@ ObjectBase::ObjectBase(std::string_view kind, std::string scope)
 
 ObjectBase::~ObjectBase() { detail::untrack(kind_.c_str(), this); }
 
-ULONG ObjectBase::add_ref() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+ULONG ObjectBase::add_ref() {
+  detail::note_call_inside_notification();
+  return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ULONG ObjectBase::release() {
+  detail::note_call_inside_notification();
   const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left == 0) delete this;
   return left;

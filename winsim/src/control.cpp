@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "endpoint_notify.h"
+
 namespace winsim {
 
 namespace {
@@ -77,6 +79,7 @@ std::map<std::string, int64_t> live_objects() {
 namespace detail {
 
 std::optional<InjectedFailure> take_injected(const std::string& call) {
+  note_call_inside_notification();
   std::lock_guard lock(state().mutex);
   ++state().calls[call];
   auto it = state().failures.find(call);
@@ -104,16 +107,19 @@ void inject_described(const std::string& call, uint32_t code, std::optional<std:
 }
 
 void count_call(const std::string& call) {
+  note_call_inside_notification();
   std::lock_guard lock(state().mutex);
   ++state().calls[call];
 }
 
 void track(const char* kind, const void* object) {
+  note_call_inside_notification();
   std::lock_guard lock(state().mutex);
   state().objects[kind].insert(object);
 }
 
 void untrack(const char* kind, const void* object) {
+  note_call_inside_notification();
   std::lock_guard lock(state().mutex);
   state().objects[kind].erase(object);
 }

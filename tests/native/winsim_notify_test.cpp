@@ -1,0 +1,147 @@
+// winsim's endpoint notification registrations: the enumerator's rules for the client's reference
+// count and codes, and calls from several simulated system threads at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/core_audio.h"
+#include "platform/win32.h"
+#include "winsim/control.h"
+#include "winsim/control_endpoint_notify.h"
+
+namespace {
+
+using platform::ComRef;
+using Kind = winsim::EndpointNotice::Kind;
+
+// Records its calls; optionally makes a COM call inside one, which the system forbids.
+class Recorder final : public IMMNotificationClient {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR id, DWORD state) override {
+    return record("state:" + text(id) + ":" + std::to_string(state));
+  }
+  HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR id) override { return record("added:" + text(id)); }
+  HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR id) override { return record("removed:" + text(id)); }
+  HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR id) override {
+    return record("default:" + std::to_string(flow) + ":" + std::to_string(role) + ":" + text(id));
+  }
+  HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR id, const PROPERTYKEY) override {
+    return record("property:" + text(id));
+  }
+
+  std::atomic<ULONG> refs{1};
+  std::atomic<int> inside{0};
+  bool misbehave = false;
+  std::chrono::milliseconds linger{0};
+  std::mutex lock;
+  std::vector<std::string> calls;
+
+ private:
+  static std::string text(LPCWSTR id) {
+    if (id == nullptr) return "null";
+    std::string out;
+    for (const WCHAR* p = id; *p; ++p) out.push_back(static_cast<char>(*p));
+    return out;
+  }
+  HRESULT record(std::string call) {
+    ++inside;
+    if (misbehave) {
+      ComRef<IMMDeviceEnumerator> enumerator;
+      CoCreateInstance(platform::kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL, platform::kIidIMMDeviceEnumerator,
+                       enumerator.put_void());
+    }
+    std::this_thread::sleep_for(linger);
+    {
+      std::lock_guard guard(lock);
+      calls.push_back(std::move(call));
+    }
+    --inside;
+    return S_OK;
+  }
+};
+
+class WinsimNotify : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    winsim::reset();
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    ASSERT_EQ(CoCreateInstance(platform::kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL,
+                               platform::kIidIMMDeviceEnumerator, enumerator_.put_void()),
+              S_OK);
+  }
+  void TearDown() override {
+    enumerator_.reset();
+    CoUninitialize();
+  }
+  ComRef<IMMDeviceEnumerator> enumerator_;
+};
+
+TEST_F(WinsimNotify, RegistrationKeepsTheClientsCountAndAnswersTheDocumentedCodes) {
+  Recorder client;
+  EXPECT_EQ(enumerator_->RegisterEndpointNotificationCallback(nullptr), E_POINTER);
+  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(nullptr), E_POINTER);
+  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), E_NOTFOUND);
+  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&client), S_OK);
+  EXPECT_EQ(client.refs, 1u);
+  EXPECT_EQ(winsim::registered_notification_clients(), 1u);
+  // Registered through one enumerator, the client hears the system's notifications after that
+  // enumerator is gone, until it is unregistered through another.
+  enumerator_.reset();
+  winsim::fire_endpoint_notifications({{{Kind::Added, u"a", 0, 0, 0},
+                                        {Kind::StateChanged, u"a", 0, 0, 8},
+                                        {Kind::DefaultChanged, std::nullopt, 1, 2, 0},
+                                        {Kind::PropertyValueChanged, u"a", 0, 0, 0},
+                                        {Kind::Removed, u"a", 0, 0, 0}}});
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"added:a", "state:a:8", "default:1:2:null", "property:a",
+                                                    "removed:a"}));
+  ASSERT_EQ(CoCreateInstance(platform::kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL,
+                             platform::kIidIMMDeviceEnumerator, enumerator_.put_void()),
+            S_OK);
+  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
+  EXPECT_EQ(client.refs, 1u);
+  EXPECT_EQ(winsim::registered_notification_clients(), 0u);
+  winsim::fire_endpoint_notifications({{{Kind::Added, u"b", 0, 0, 0}}});
+  EXPECT_EQ(client.calls.size(), 5u);
+}
+
+TEST_F(WinsimNotify, SeveralThreadsCallAtOnceAndUnregisterWaitsForCallsInProgress) {
+  Recorder client;
+  client.linger = std::chrono::milliseconds(30);
+  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&client), S_OK);
+  std::thread system([] {
+    winsim::fire_endpoint_notifications({{{Kind::Added, u"a", 0, 0, 0}}, {{Kind::Added, u"b", 0, 0, 0}},
+                                         {{Kind::Added, u"c", 0, 0, 0}}});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (client.inside < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GE(client.inside, 2);
+  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
+  // Once unregistered, no call is in progress any more.
+  EXPECT_EQ(client.inside, 0);
+  system.join();
+}
+
+TEST_F(WinsimNotify, CountsCallsMadeInsideACallback) {
+  Recorder client;
+  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&client), S_OK);
+  winsim::fire_endpoint_notifications({{{Kind::Added, u"a", 0, 0, 0}}});
+  EXPECT_EQ(winsim::calls_inside_notification_callbacks(), 0u);
+  client.misbehave = true;
+  winsim::fire_endpoint_notifications({{{Kind::Added, u"a", 0, 0, 0}}});
+  EXPECT_GT(winsim::calls_inside_notification_callbacks(), 0u);
+  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
+}
+
+}  // namespace
