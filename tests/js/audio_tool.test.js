@@ -280,3 +280,15 @@ test('the module functions throw what stops them before any endpoint is touched'
     '[audio] unmuteAudio: readable_devices=1, restored=1',
   ]);
 });
+
+test('several listings and mutes run at once on the blocking pool', async () => {
+  script(ENDPOINTS, { render: '{0.0.0.00000000}.{r1}' });
+  const tools = [new m.AudioTool(), new m.AudioTool()];
+  const results = await Promise.all(Array.from({ length: 12 }, (_, i) => (i % 4 === 3
+    ? tools[i % 2].restoreRenderDeviceMuteStates([{ id: '{0.0.0.00000000}.{r1}', name: 'x', muted: false }])
+    : tools[i % 2].getWasapiDevices(i % 2 ? 'render' : 'capture'))));
+  for (const [i, r] of results.entries()) {
+    if (i % 4 !== 3) assert.equal(r.length, 2, String(i));
+  }
+  assertClean('parallel');
+});

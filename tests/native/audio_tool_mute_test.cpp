@@ -338,3 +338,36 @@ TEST_F(AudioToolTest, TheModuleFunctionsLeaveTheCallingThreadsApartmentAsTheyFou
     expect_clean("apartments");
   }
 }
+
+TEST_F(AudioToolTest, ListingsAndMuteFunctionsRunAtOnceOnSeveralThreads) {
+  winsim::set_audio_endpoints({endpoint(u"r1", eRender, {u"A"}), endpoint(u"r2", eRender, {u"B"}),
+                               endpoint(u"c1", eCapture, {u"Mic"})});
+  winsim::set_default_audio_endpoint(eRender, u"r1");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 20; ++i) {
+        auto guard = platform::ComApartmentGuard::enter();
+        ASSERT_TRUE(guard.ok());
+        Lines lines;
+        if (t % 3 == 0) {
+          auto listed = audio_tool::list_wasapi_devices(audio_tool::EndpointFlowSelector::All);
+          ASSERT_TRUE(listed.ok());
+          EXPECT_EQ(listed.value().size(), 3u);
+        } else if (t % 3 == 1) {
+          EXPECT_TRUE(audio_tool::mute_audio_now(lines.sink()).ok());
+        } else {
+          EXPECT_TRUE(audio_tool::unmute_audio_now(lines.sink()).ok());
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  // Whatever the interleaving, a last unmuteAudio restores what is still remembered.
+  std::thread([] {
+    Lines lines;
+    EXPECT_TRUE(audio_tool::unmute_audio_now(lines.sink()).ok());
+  }).join();
+  EXPECT_TRUE(audio_tool::mute_restore_list_snapshot().empty());
+  expect_clean("threads");
+}

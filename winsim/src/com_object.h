@@ -18,7 +18,8 @@
 
 namespace winsim::com {
 
-// The identifier of an interface, for QueryInterface: specialised next to each interface.
+// The identifier of an interface, for QueryInterface: specialised once per interface, at global
+// scope, with WINSIM_INTERFACE_ID(IMMDevice, IID_IMMDevice);
 template <class I>
 struct InterfaceId;
 template <>

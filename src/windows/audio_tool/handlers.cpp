@@ -99,7 +99,8 @@ napi_value get_wasapi_devices(napi_env env, napi_callback_info info) {
             [flow = std::move(flow)]() -> Result<std::vector<WasapiDevice>> {
           // A flow outside the vocabulary rejects before any COM call.
           BINDING_TRY(EndpointFlowSelector selector, parse_flow(flow));
-          return guarded_job<std::vector<WasapiDevice>>([selector] { return list_wasapi_devices(selector); })();
+          BINDING_TRY(platform::ComApartmentGuard guard, platform::ComApartmentGuard::enter());
+          return list_wasapi_devices(selector);
         };
         return binding::promise_from_job<std::vector<WasapiDevice>, convert_wasapi_devices>(
             env, binding::PromiseFamily::Deferred, std::move(job), std::move(release));
