@@ -8,4 +8,6 @@
 #include "winsim/shell.h"
 #include "winsim/clipboard.h"
 #include "winsim/messages.h"
+#include "winsim/com.h"
+#include "winsim/core_audio.h"
 #include "winsim/sync.h"
