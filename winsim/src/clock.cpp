@@ -90,7 +90,7 @@ void change_under_clock(const std::function<void()>& change) {
   c.changed.notify_all();
 }
 
-bool wait_on_clock(const std::function<bool()>& ready, uint32_t milliseconds) {
+bool wait_on_clock(const std::function<bool()>& ready, uint32_t milliseconds, bool counts_as_sleeper) {
   Clock& c = clock();
   std::unique_lock lock(c.mutex);
   if (ready()) return true;
@@ -104,11 +104,13 @@ bool wait_on_clock(const std::function<bool()>& ready, uint32_t milliseconds) {
   }
   const uint64_t until = c.virtual_ms + milliseconds;
   const uint64_t generation = c.generation;
-  ++c.sleepers;
-  c.changed.notify_all();
+  if (counts_as_sleeper) {
+    ++c.sleepers;
+    c.changed.notify_all();
+  }
   bool got = false;
   c.changed.wait(lock, [&] { return (got = ready()) || c.virtual_ms >= until || c.generation != generation; });
-  --c.sleepers;
+  if (counts_as_sleeper) --c.sleepers;
   return got;
 }
 
