@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/win32.h"
 #include "windows/audio_common/output_line.h"
+#include "windows/audio_common/perf_clock.h"
 
 namespace audio_mixer {
 
@@ -13,19 +13,12 @@ namespace {
 using audio_common::Ready;
 using audio_common::RecvStatus;
 
-double performance_seconds() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 class LiveInputs final : public MixerInputs {
  public:
   explicit LiveInputs(MixerThreadArgs& args) : args_(args) {}
   SourceFlags flags() override { return args_.flags->load(); }
   bool stop_requested() override { return args_.stop->load(std::memory_order_relaxed); }
-  double now() override { return performance_seconds(); }
+  double now() override { return audio_common::performance_seconds(); }
   bool packet_waiting() override { return args_.packets.has_message(); }
 
  private:
