@@ -78,15 +78,21 @@ void LinearResampler::process(const float* in, size_t frames, uint16_t channels,
   out.resize(base + count * channels);
   float* y = out.data() + base;
   size_t written = 0;
+  const auto last = static_cast<int64_t>(frames) - 1;
   for (size_t k = 0; k < count; ++k) {
     const double pos = static_cast<double>(produced_) * ratio_ - static_cast<double>(consumed_);
-    const double floor_pos = std::floor(pos);
-    const auto i0 = static_cast<int64_t>(floor_pos);
-    if (i0 + 1 >= static_cast<int64_t>(frames)) break;
-    const float f = static_cast<float>(pos - floor_pos);
+    // pos >= -1 here (the previous packet stopped before its last frame), so the floor is -1 or
+    // the truncation.
+    const int64_t i0 = pos < 0 ? -1 : static_cast<int64_t>(pos);
+    if (i0 >= last) break;
+    const float f = static_cast<float>(pos - static_cast<double>(i0));
     const float* x1 = in + static_cast<size_t>(i0 + 1) * channels;
     const float* x0 = i0 < 0 ? last_frame_.data() : in + static_cast<size_t>(i0) * channels;
-    for (uint16_t c = 0; c < channels; ++c) y[written++] = x1[c] * f + (1.0f - f) * x0[c];
+    if (channels == 1) {
+      y[written++] = x1[0] * f + (1.0f - f) * x0[0];
+    } else {
+      for (uint16_t c = 0; c < channels; ++c) y[written++] = x1[c] * f + (1.0f - f) * x0[c];
+    }
     ++produced_;
   }
   out.resize(base + written);
@@ -103,23 +109,32 @@ bool map_to_target_channels(const float* in, size_t frames, uint16_t n, uint16_t
     std::fill_n(y, frames * target, 0.0f);
     return true;
   }
-  for (size_t i = 0; i < frames; ++i) {
-    const float* x = in + i * n;
-    if (target == 1) {
-      float sum = 0.0f;
-      for (uint16_t c = 0; c < n; ++c) sum += x[c];
-      y[i] = mean(sum, n);
-    } else if (n == 1) {
-      y[2 * i] = y[2 * i + 1] = x[0];
+  if (target == 1) {
+    if (n == 1) {
+      for (size_t i = 0; i < frames; ++i) y[i] = 0.0f + in[i];  // the sum from 0, divided by 1
     } else if (n == 2) {
-      y[2 * i] = x[0];
-      y[2 * i + 1] = x[1];
+      for (size_t i = 0; i < frames; ++i) y[i] = (0.0f + in[2 * i] + in[2 * i + 1]) / 2.0f;
     } else {
+      for (size_t i = 0; i < frames; ++i) {
+        const float* x = in + i * n;
+        float sum = 0.0f;
+        for (uint16_t c = 0; c < n; ++c) sum += x[c];
+        y[i] = mean(sum, n);
+      }
+    }
+  } else if (n == 1) {
+    for (size_t i = 0; i < frames; ++i) y[2 * i] = y[2 * i + 1] = in[i];
+  } else if (n == 2) {
+    std::copy_n(in, frames * 2, y);
+  } else {
+    const size_t evens = (n + 1) / 2, odds = n / 2;
+    for (size_t i = 0; i < frames; ++i) {
+      const float* x = in + i * n;
       float even = 0.0f, odd = 0.0f;
       for (uint16_t c = 0; c < n; c += 2) even += x[c];
       for (uint16_t c = 1; c < n; c += 2) odd += x[c];
-      y[2 * i] = mean(even, (n + 1) / 2);
-      y[2 * i + 1] = mean(odd, n / 2);
+      y[2 * i] = mean(even, evens);
+      y[2 * i + 1] = mean(odd, odds);
     }
   }
   return true;
@@ -157,9 +172,10 @@ void mix_block(const float* lb, const float* mb, size_t n, SourceFlags enabled, 
   const bool L = enabled.loopback, M = enabled.mic;
   for (size_t k = 0; k < n; ++k) {
     float v = (L ? lb[k] * gL : 0.0f) + (M ? mb[k] * gM : 0.0f);
-    v = std::clamp(v, -1.0f, 1.0f) * 32767.0f;
-    v = std::clamp(v, -32768.0f, 32767.0f);
-    out[k] = std::isnan(v) ? int16_t{0} : static_cast<int16_t>(v);
+    // NaN fails every comparison and ends as 0; the bounds hold the result in -32767 .. 32767.
+    v = v > -1.0f ? v : (v <= -1.0f ? -1.0f : 0.0f);
+    v = v < 1.0f ? v : 1.0f;
+    out[k] = static_cast<int16_t>(v * 32767.0f);
   }
 }
 
