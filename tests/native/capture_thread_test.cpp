@@ -128,6 +128,17 @@ TEST_F(CaptureThreadTest, SetUpFailuresSendOneTextAndReleaseEverything) {
     EXPECT_TRUE(winsim::apartments().empty());
     winsim::clear_failures();
   }
+  // COM refused: the bare code, and nothing else done, not even the start line.
+  {
+    winsim::inject_failure("CoInitializeEx", 0x8001010Eu);
+    const uint64_t before = winsim::call_count("CoCreateInstance");
+    Capture c;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(c.start(CaptureSource::Loopback).join().faulted());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(c.errors(), std::vector<std::string>{"CoInitializeEx failed in capture thread: HRESULT(0x8001010E)"});
+    EXPECT_EQ(winsim::call_count("CoCreateInstance"), before);
+  }
   // No default capture endpoint: the system's own text for E_NOTFOUND.
   winsim::set_default_audio_endpoint(eCapture, std::nullopt);
   winsim::set_system_message(0x80070490, u"Element not found.\r\n");
