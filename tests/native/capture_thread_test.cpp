@@ -328,4 +328,53 @@ TEST_F(CaptureThreadTest, SessionBlocksEqualTheSignalPath) {
     EXPECT_NE(out.find(line), std::string::npos) << line;
 }
 
+// A microphone recording while nothing plays: the loopback stream stays idle, the microphone is
+// paced on the virtual clock, and blocks still come, with the loopback side silent.
+TEST_F(CaptureThreadTest, IdleLoopbackStillYieldsMicrophoneBlocks) {
+  winsim::CaptureScript idle;
+  idle.idle = true;
+  winsim::set_capture_script(kSpeakers, true, idle);
+  winsim::CaptureScript voice;
+  voice.packet_frames = 441;  // 10 ms
+  voice.generator = [](uint64_t, uint32_t frames, const WAVEFORMATEX&, uint8_t* out) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      out[2 * i] = 0x00;
+      out[2 * i + 1] = 0x20;  // 8192: 0.25
+    }
+  };
+  winsim::set_capture_script(kMic, false, voice);
+
+  Capture c;
+  testing::internal::CaptureStdout();
+  auto loopback = c.start(CaptureSource::Loopback);
+  auto mic = c.start(CaptureSource::Microphone);
+  MixerThreadArgs margs{c.channels.errorSender, std::move(c.channels.blockSender),
+                        std::move(c.channels.packetReceiver), std::move(c.channels.controlReceiver),
+                        MixSettings{}, c.stop, c.flags};
+  c.channels.packetSender.reset();
+  c.channels.errorSender.reset();
+  auto mixer = audio_common::spawn_audio_thread([margs = std::move(margs)]() mutable { return mixer_thread(std::move(margs)); });
+  ASSERT_TRUE(wait_started(kSpeakers, true));
+  ASSERT_TRUE(wait_started(kMic, false));
+  for (int step = 1; step <= 100; ++step) {  // one second in 10 ms steps
+    winsim::advance_clock(10);
+    ASSERT_TRUE(winsim::wait_for_released_packets(kMic, false, step, 10000));
+  }
+  std::vector<MixedBlock> blocks;
+  MixedBlock block;
+  // The microphone's second of samples less what the idle time and the resampler hold back.
+  while (blocks.size() < 40 && c.channels.blockReceiver.receive_for(block, 10s) == RecvStatus::Message)
+    blocks.push_back(block);
+  ASSERT_EQ(blocks.size(), 40u);
+  // The microphone alone at its ratio (no balance against silence): 0.25 x 0.75.
+  for (const MixedBlock& b : blocks) EXPECT_EQ(b, MixedBlock(320, static_cast<int16_t>(0.25f * 0.75f * 32767.0f)));
+  EXPECT_TRUE(winsim::capture_streams(kSpeakers, true).back().packets_queued == 0);
+  c.stop->store(true);
+  finish(loopback);
+  finish(mic);
+  EXPECT_FALSE(mixer.join().faulted());
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(c.errors().empty());
+}
+
 }  // namespace
