@@ -118,12 +118,10 @@ void run_engine(const std::shared_ptr<Stream>& s, uint64_t start_ms) {
   }
   for (uint64_t k = 0;; ++k) {
     const uint64_t due = start_ms + (k + 1) * frames * 1000 / rate;
-    for (;;) {
-      if (s->engine_stop.load()) return;
-      const uint64_t now = now_ms();
-      if (now >= due) break;
-      detail::wait_on_clock([&] { return s->engine_stop.load(); }, static_cast<uint32_t>(due - now), false);
+    while (now_ms() < due) {
+      if (detail::wait_on_clock_until([&] { return s->engine_stop.load(); }, due)) return;
     }
+    if (s->engine_stop.load()) return;
     Packet p;
     p.frames = frames;
     p.flags = flags;

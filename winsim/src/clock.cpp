@@ -114,6 +114,23 @@ bool wait_on_clock(const std::function<bool()>& ready, uint32_t milliseconds, bo
   return got;
 }
 
+bool wait_on_clock_until(const std::function<bool()>& ready, uint64_t deadline_ms) {
+  Clock& c = clock();
+  std::unique_lock lock(c.mutex);
+  const uint64_t generation = c.generation;
+  for (;;) {
+    if (ready()) return true;
+    if (c.generation != generation) return false;
+    const uint64_t now = now_locked(c);
+    if (now >= deadline_ms) return false;
+    if (c.virtual_mode) {
+      c.changed.wait(lock);
+    } else {
+      c.changed.wait_for(lock, std::chrono::milliseconds(deadline_ms - now));
+    }
+  }
+}
+
 }  // namespace detail
 
 uint64_t sleep_calls() {

@@ -70,6 +70,9 @@ std::shared_ptr<void> handle_object(void* handle, const char* kind);
 // `ready` reads is changed through change_under_clock, which wakes every waiter. winsim's own
 // threads (the audio engine) wait without counting as sleepers.
 bool wait_on_clock(const std::function<bool()>& ready, uint32_t milliseconds, bool counts_as_sleeper = true);
+// The same up to a time on winsim's clock (now_ms), never counted as a sleeper: for winsim's own
+// threads, which must not drift when the clock moves between their reading and their wait.
+bool wait_on_clock_until(const std::function<bool()>& ready, uint64_t deadline_ms);
 void change_under_clock(const std::function<void()>& change);
 }  // namespace detail
 
