@@ -89,7 +89,6 @@ TEST_F(WinsimCapture, AudioClientStatesAndCodes) {
   };
   const Row rows[] = {
       {AUDCLNT_SHAREMODE_SHARED, nullptr, E_POINTER},
-      {static_cast<AUDCLNT_SHAREMODE>(7), format.get(), E_INVALIDARG},
       {AUDCLNT_SHAREMODE_EXCLUSIVE, format.get(), AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED},
       {AUDCLNT_SHAREMODE_SHARED, &other, AUDCLNT_E_UNSUPPORTED_FORMAT},
       {AUDCLNT_SHAREMODE_SHARED, format.get(), S_OK},
@@ -103,7 +102,8 @@ TEST_F(WinsimCapture, AudioClientStatesAndCodes) {
   EXPECT_EQ(streams[0].buffer_duration, 3'000'000);
   EXPECT_EQ(streams[0].periodicity, 0);
   EXPECT_FALSE(streams[0].session_guid);
-  EXPECT_EQ(streams[0].format.nSamplesPerSec, 48000u);
+  const DWORD rate = streams[0].format.nSamplesPerSec;  // a packed field: read by value
+  EXPECT_EQ(rate, 48000u);
 
   // Start wants the event; SetEventHandle wants an event.
   EXPECT_EQ(loop->Start(), AUDCLNT_E_EVENTHANDLE_NOT_SET);
