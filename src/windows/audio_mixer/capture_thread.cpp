@@ -170,7 +170,9 @@ MixFormat mix_format_fields(const WAVEFORMATEX& format) {
   f.samples_per_sec = format.nSamplesPerSec;
   f.block_align = format.nBlockAlign;
   f.bits_per_sample = format.wBitsPerSample;
-  if (format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+  // A block too short to hold the sub-format leaves it all zeros, which no layout accepts.
+  if (format.wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+      format.cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)) {
     GUID sub;
     std::memcpy(&sub, &reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format).SubFormat, sizeof sub);
     f.sub_format.data1 = sub.Data1;

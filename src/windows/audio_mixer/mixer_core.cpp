@@ -79,22 +79,27 @@ void LinearResampler::process(const float* in, size_t frames, uint16_t channels,
   float* y = out.data() + base;
   size_t written = 0;
   const auto last = static_cast<int64_t>(frames) - 1;
+  const double ratio = ratio_;
+  const auto consumed = static_cast<double>(consumed_);
+  const float* previous = last_frame_.data();
+  uint64_t produced = produced_;
   for (size_t k = 0; k < count; ++k) {
-    const double pos = static_cast<double>(produced_) * ratio_ - static_cast<double>(consumed_);
+    const double pos = static_cast<double>(produced) * ratio - consumed;
     // pos >= -1 here (the previous packet stopped before its last frame), so the floor is -1 or
     // the truncation.
     const int64_t i0 = pos < 0 ? -1 : static_cast<int64_t>(pos);
     if (i0 >= last) break;
     const float f = static_cast<float>(pos - static_cast<double>(i0));
     const float* x1 = in + static_cast<size_t>(i0 + 1) * channels;
-    const float* x0 = i0 < 0 ? last_frame_.data() : in + static_cast<size_t>(i0) * channels;
+    const float* x0 = i0 < 0 ? previous : in + static_cast<size_t>(i0) * channels;
     if (channels == 1) {
       y[written++] = x1[0] * f + (1.0f - f) * x0[0];
     } else {
       for (uint16_t c = 0; c < channels; ++c) y[written++] = x1[c] * f + (1.0f - f) * x0[c];
     }
-    ++produced_;
+    ++produced;
   }
+  produced_ = produced;
   out.resize(base + written);
   consumed_ += frames;
   std::copy_n(in + (frames - 1) * channels, channels, last_frame_.begin());

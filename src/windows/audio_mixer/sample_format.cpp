@@ -1,5 +1,6 @@
 #include "windows/audio_mixer/sample_format.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -55,7 +56,12 @@ std::variant<std::vector<float>, std::string> pcm_to_f32(const uint8_t* data, si
     case 2:
       out.resize(n);
       for (size_t i = 0; i < n; ++i) {
-        const auto v = static_cast<int16_t>(static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
+        int16_t v;
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(&v, data + 2 * i, 2);
+        } else {
+          v = static_cast<int16_t>(static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
+        }
         out[i] = static_cast<float>(v) / 32768.0f;
       }
       return out;
