@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "windows/audio_mixer/capture_thread.h"
 #include "windows/audio_mixer/sample_format.h"
 
 namespace {
@@ -91,6 +92,29 @@ TEST(PcmToF32, RefusesOtherWidthsAndReadsNoSilentBuffer) {
   EXPECT_EQ(std::get<std::vector<float>>(silent), std::vector<float>(6, 0.0f));
   const auto loud = packet_to_f32(bytes, 1, 2, SampleLayout{2, false}, false);
   EXPECT_EQ(std::get<std::vector<float>>(loud), (std::vector<float>{513.0f / 32768, 1027.0f / 32768}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MixFormatLayout, FromTheFormatBlock) {
+  WAVEFORMATEXTENSIBLE ext{};
+  ext.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  ext.Format.nChannels = 2;
+  ext.Format.nSamplesPerSec = 48000;
+  ext.Format.nBlockAlign = 8;
+  ext.Format.wBitsPerSample = 32;
+  ext.Format.cbSize = 22;
+  ext.Samples.wValidBitsPerSample = 24;
+  ext.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  auto layout = audio_mixer::sample_layout(audio_mixer::mix_format_fields(ext.Format));
+  ASSERT_TRUE(std::holds_alternative<audio_mixer::SampleLayout>(layout));
+  EXPECT_EQ(std::get<audio_mixer::SampleLayout>(layout).bytes_per_sample, 4);  // 24 valid bits in 32
+  // A block that claims to be extensible but is too short to hold its sub-format.
+  ext.Format.cbSize = 0;
+  layout = audio_mixer::sample_layout(audio_mixer::mix_format_fields(ext.Format));
+  EXPECT_EQ(std::get<std::string>(layout), "Unsupported SubFormat: 00000000-0000-0000-0000-000000000000");
 }
 
 }  // namespace
