@@ -6,9 +6,10 @@
 
 namespace audio_common {
 
+// One write of the whole line, so that lines of threads writing at once never interleave.
 inline void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+  const std::string whole = line + '\n';
+  std::fwrite(whole.data(), 1, whole.size(), stdout);
   std::fflush(stdout);
 }
 
