@@ -67,6 +67,15 @@ void* new_handle(const char* kind, std::shared_ptr<void> object);
 std::shared_ptr<void> handle_object(void* handle, const char* kind);
 // Closes a handle of any kind, as CloseHandle and ZwClose do; false when it is not open.
 bool close_handle(void* handle);
+// Waits on winsim's clock: `ready` is evaluated under the clock's lock until it gives true or the
+// time-out passes (INFINITE: never); a virtual-mode wait counts among the sleepers. State that
+// `ready` reads is changed through change_under_clock, which wakes every waiter. winsim's own
+// threads (the audio engine) wait without counting as sleepers.
+bool wait_on_clock(const std::function<bool()>& ready, uint32_t milliseconds, bool counts_as_sleeper = true);
+// The same up to a time on winsim's clock (now_ms), never counted as a sleeper: for winsim's own
+// threads, which must not drift when the clock moves between their reading and their wait.
+bool wait_on_clock_until(const std::function<bool()>& ready, uint64_t deadline_ms);
+void change_under_clock(const std::function<void()>& change);
 }  // namespace detail
 
 }  // namespace winsim

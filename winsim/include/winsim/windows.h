@@ -11,3 +11,4 @@
 #include "winsim/process.h"
 #include "winsim/com.h"
 #include "winsim/core_audio.h"
+#include "winsim/sync.h"
