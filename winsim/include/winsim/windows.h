@@ -8,3 +8,4 @@
 #include "winsim/shell.h"
 #include "winsim/clipboard.h"
 #include "winsim/messages.h"
+#include "winsim/sync.h"
