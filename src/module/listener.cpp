@@ -203,13 +203,18 @@ Result<napi_value> wrap_in_literal(napi_env env, napi_value function, const char
   std::string params;
   std::string literal;
   for (size_t i = 0; i < count; ++i) {
-    const std::string v = "v" + std::to_string(i);
-    params += v + ", ";
-    literal += std::string(i ? ", " : "") + names[i] + ": " +
-               (texts[i] ? "(typeof " + v + " === 'number' ? texts[" + v + "] : " + v + ")" : v);
+    std::string v(1, 'v');
+    v.append(std::to_string(i));
+    params.append(v).append(", ");
+    if (i) literal.append(", ");
+    literal.append(names[i]).append(": ");
+    if (texts[i])
+      literal.append("(typeof ").append(v).append(" === 'number' ? texts[").append(v).append("] : ").append(v).append(")");
+    else
+      literal.append(v);
   }
-  const std::string source = "(function (listener, texts) { 'use strict'; return function (" + params +
-                             "failed) { listener(failed === undefined ? { " + literal + " } : failed); }; })";
+  std::string source = "(function (listener, texts) { 'use strict'; return function (";
+  source.append(params).append("failed) { listener(failed === undefined ? { ").append(literal).append(" } : failed); }; })");
   napi_value script = nullptr;
   napi_value factory = nullptr;
   napi_value self = nullptr;
