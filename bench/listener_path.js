@@ -1,7 +1,8 @@
 'use strict';
 // The listener path: key events per second from a native thread into a JavaScript listener through
 // the KeyboardHook event build, against a bare thread-safe-function anchor (no payload, no event)
-// measured in the same run. Rounds of the two alternate; each figure is the median of its rounds.
+// measured in the same run. Rounds of the two alternate; each figure is the best of its rounds (the
+// machine's other load only ever slows a round down).
 //   node bench/listener_path.js [--quick]      (NS_BUILD_DIR picks the build, default build/linux)
 const path = require('node:path');
 
@@ -11,7 +12,7 @@ const addon = require(path.join(buildDir, 'binding_test.node'));
 
 const quick = process.argv.includes('--quick');
 const count = quick ? 20_000 : 500_000;
-const rounds = quick ? 2 : 9;
+const rounds = quick ? 2 : 15;
 
 // Events per second of one round: from the call until the listener has seen them all (with
 // `queued`, from when the call returns with everything queued).
@@ -29,7 +30,7 @@ function round(start, queued) {
   });
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const best = (values) => Math.max(...values);
 
 async function measure(queued) {
   // Warm-up of both paths.
@@ -41,8 +42,8 @@ async function measure(queued) {
     anchor.push(await round(addon.benchBareCalls, queued));
     keys.push(await round(addon.benchKeyEvents, queued));
   }
-  const a = median(anchor);
-  const k = median(keys);
+  const a = best(anchor);
+  const k = best(keys);
   const fmt = (v) => `${(v / 1e6).toFixed(3)} M events/s`;
   console.log(queued ? 'delivery of events already queued (the JavaScript thread alone):'
     : 'a native thread queueing while the JavaScript thread delivers:');
