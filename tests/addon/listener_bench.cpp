@@ -2,8 +2,10 @@
 // key events to a JavaScript listener through the KeyboardHook event path, or, as the anchor, makes
 // `count` bare calls of a thread-safe function (no payload, no event) to the same kind of function.
 // With queueFirst(true) a call returns only once its thread has queued everything, so that the
-// figures are those of delivery on the JavaScript thread alone.
+// figures are those of delivery on the JavaScript thread alone. emitDistinctKeys drives the same
+// path with texts that never repeat, for the tests.
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "addon.h"
@@ -77,6 +79,26 @@ napi_value bench_bare_calls(napi_env env, napi_callback_info info) {
   });
 }
 
+// emitDistinctKeys(listener, count): `count` key events, each with texts of its own
+// ("K<i>" as the combination, "E<i>" as the key, "C<i>" as combo when i is odd), in order; then lets
+// go of the listener.
+napi_value emit_distinct_keys(napi_env env, napi_callback_info info) {
+  return binding::run_sync(env, [&]() -> Result<napi_value> {
+    BINDING_TRY(CallInfo call, binding::read_js_call_info(env, info, 2));
+    BINDING_TRY(uint32_t count, binding::js_value_to_u32(env, call.args[1]));
+    BINDING_TRY(auto listener, (binding::create_literal_listener<KeyboardHookEvent, keyboard::KeyboardEventShape>(
+                                   env, call.args[0])));
+    std::thread([listener = std::move(listener), count]() mutable {
+      for (uint32_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        listener->emit(KeyboardHookEvent{"K" + n, "E" + n, (i & 1) ? "C" + n : "K" + n, (i & 1) == 0});
+      }
+      listener.reset();
+    }).detach();
+    return binding::undefined_js_value(env);
+  });
+}
+
 // queueFirst(on)
 napi_value queue_first(napi_env env, napi_callback_info info) {
   return binding::run_sync(env, [&]() -> Result<napi_value> {
@@ -90,7 +112,8 @@ napi_value queue_first(napi_env env, napi_callback_info info) {
 }  // namespace
 
 std::vector<Function> listener_bench_functions() {
-  return {{"benchKeyEvents", bench_key_events}, {"benchBareCalls", bench_bare_calls}, {"queueFirst", queue_first}};
+  return {{"benchKeyEvents", bench_key_events}, {"benchBareCalls", bench_bare_calls}, {"queueFirst", queue_first},
+          {"emitDistinctKeys", emit_distinct_keys}};
 }
 
 }  // namespace binding_test
