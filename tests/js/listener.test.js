@@ -89,3 +89,25 @@ test('a listener that is not a function fails at registration', () => {
   }
   assert.strictEqual(t.liveListeners(), 0);
 });
+
+test('events made in JavaScript carry every text, also past the texts kept per listener', async () => {
+  // 5000 events with texts that never repeat: past the first 4096 texts they come as strings.
+  const count = 5000;
+  const events = [];
+  const receivers = new Set();
+  t.emitDistinctKeys(function listener(event) {
+    'use strict';
+    receivers.add(this);
+    events.push(event);
+  }, count);
+  await until(() => events.length === count);
+  for (const i of [0, 1, 2, 1364, 1365, 1366, 2047, 4095, 4096, 4999]) {
+    const n = String(i);
+    assert.deepStrictEqual(events[i],
+      { keyName: `K${n}`, eventKey: `E${n}`, combo: i & 1 ? `C${n}` : `K${n}`, pressed: (i & 1) === 0 }, `event ${i}`);
+  }
+  assert.ok(events.every((e, i) => e.keyName === `K${i}` && e.eventKey === `E${i}`));
+  const d = Object.getOwnPropertyDescriptor(events[4999], 'combo');
+  assert.deepStrictEqual([d.writable, d.enumerable, d.configurable], [true, true, true]);
+  assert.deepStrictEqual([...receivers], [undefined]);
+});

@@ -106,11 +106,15 @@ bool wait_on_clock(const std::function<bool()>& ready, uint32_t milliseconds, bo
   const uint64_t generation = c.generation;
   if (counts_as_sleeper) {
     ++c.sleepers;
+    ++c.sleep_calls;
     c.changed.notify_all();
   }
   bool got = false;
   c.changed.wait(lock, [&] { return (got = ready()) || c.virtual_ms >= until || c.generation != generation; });
-  if (counts_as_sleeper) --c.sleepers;
+  if (counts_as_sleeper) {
+    --c.sleepers;
+    c.changed.notify_all();
+  }
   return got;
 }
 

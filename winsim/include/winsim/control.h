@@ -32,7 +32,8 @@ void advance_clock(uint64_t milliseconds);
 uint64_t now_ms();
 // Waits (really) until at least `count` threads sleep on the virtual clock, or `timeout_ms` passes.
 bool wait_for_sleepers(int count, uint64_t timeout_ms);
-// How many Sleep calls have begun on the virtual clock since the process started, and a wait
+// How many Sleep calls (and timed waits counted as sleepers) have begun on the virtual clock since
+// the process started, and a wait
 // (real, up to `timeout_ms`) until that many have: lets a test move a sleeping thread through
 // exactly one period at a time.
 uint64_t sleep_calls();

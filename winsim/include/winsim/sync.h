@@ -1,5 +1,7 @@
-// Event objects and the waits on them. Timed waits follow winsim's clock as Sleep does: in virtual
-// mode a time-out comes only when the test advances the clock past it.
+// Event objects and the waits on them; slim reader/writer locks (exclusive mode) and condition
+// variables. Timed waits follow winsim's clock as Sleep does: in virtual mode a time-out comes only
+// when the test advances the clock past it, and the wait counts as a sleeper; a wake or a signal
+// ends it at once in either mode.
 #pragma once
 
 #include "winsim/types.h"
@@ -24,3 +26,29 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds);
 
 }  // extern "C"
+
+#ifndef ERROR_TIMEOUT
+#define ERROR_TIMEOUT 1460L
+#endif
+
+typedef struct _RTL_SRWLOCK {
+  PVOID Ptr;
+} SRWLOCK, *PSRWLOCK;
+typedef struct _RTL_CONDITION_VARIABLE {
+  PVOID Ptr;
+} CONDITION_VARIABLE, *PCONDITION_VARIABLE;
+
+#define SRWLOCK_INIT {nullptr}
+#define CONDITION_VARIABLE_INIT {nullptr}
+
+extern "C" {
+void WINAPI InitializeSRWLock(PSRWLOCK lock);
+void WINAPI AcquireSRWLockExclusive(PSRWLOCK lock);
+void WINAPI ReleaseSRWLockExclusive(PSRWLOCK lock);
+void WINAPI InitializeConditionVariable(PCONDITION_VARIABLE cv);
+// Releases the lock, waits for a wake or the timeout (INFINITE for none), takes the lock again.
+// FALSE with ERROR_TIMEOUT when the time ran out. Only exclusive mode (flags 0) is simulated.
+BOOL WINAPI SleepConditionVariableSRW(PCONDITION_VARIABLE cv, PSRWLOCK lock, DWORD milliseconds, ULONG flags);
+void WINAPI WakeConditionVariable(PCONDITION_VARIABLE cv);
+void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE cv);
+}
