@@ -87,9 +87,11 @@ run_pass() {
   local pass_files=() f
   for f in "$@"; do pass_files+=("$(to_windows_path "$f")"); done
   # node.exe's output goes to files: given a pipe under Wine it fails with "Error: open EBADF".
+  # One file at a time: input, the clipboard and the hooks are global to the Wine session, so files
+  # run side by side would see each other's keys and clipboard contents.
   set +e
   timeout --kill-after=15 "$timeout_s" \
-    wine "$node_exe" --test --test-reporter=tap "${pass_files[@]}" \
+    wine "$node_exe" --test --test-concurrency=1 --test-reporter=tap "${pass_files[@]}" \
     >"$stdout_file" 2>"$stderr_file" </dev/null
   pass_rc=$?
   set -e
