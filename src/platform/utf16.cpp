@@ -94,3 +94,18 @@ std::string utf16_to_utf8(std::u16string_view text) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+      ++i;
+    else if (unit >= 0xD800 && unit <= 0xDFFF)
+      return std::nullopt;
+  }
+  return utf16_to_utf8(text);
+}
+
+}  // namespace platform

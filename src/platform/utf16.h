@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "platform/win32.h"
@@ -19,5 +20,12 @@ inline std::u16string_view wide_view(const WCHAR* text, size_t length) {
 inline const WCHAR* wide_ptr(const std::u16string& text) {
   return reinterpret_cast<const WCHAR*>(text.c_str());
 }
+
+}  // namespace platform
+
+namespace platform {
+
+// UTF-16 to UTF-8 that refuses ill-formed input: nullopt when the text holds an unpaired surrogate.
+std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text);
 
 }  // namespace platform

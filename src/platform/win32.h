@@ -14,6 +14,13 @@
 #include <objbase.h>
 #include <oleauto.h>
 #include <shellapi.h>
+#include <propidl.h>
+#include <propsys.h>
+#include <propvarutil.h>
+#include <mmreg.h>
+#include <mmdeviceapi.h>
+#include <audioclient.h>
+#include <endpointvolume.h>
 // Wide literals: wchar_t is 16-bit on Windows.
 #define WSTR(s) L##s
 #else

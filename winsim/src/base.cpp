@@ -35,6 +35,8 @@ std::map<uint32_t, std::u16string> default_messages() {
       {1223, u"The operation was canceled by the user."},
       {1418, u"Thread does not have a clipboard open."},
       {1444, u"Invalid thread identifier."},
+      {1168, u"Element not found."},
+      {0x800401F0u, u"CoInitialize has not been called."},
       {0x80004001u, u"Not implemented"},
       {0x80004002u, u"No such interface supported"},
       {0x80004005u, u"Unspecified error"},

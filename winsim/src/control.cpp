@@ -13,6 +13,7 @@ struct Failure {
   uint32_t code;
   int times;
   int skip;
+  std::optional<std::u16string> description;
 };
 
 // Process-wide and never destroyed: module threads may still call in while the process exits.
@@ -51,7 +52,7 @@ void reset() {
 
 void inject_failure(const std::string& call, uint32_t code, int times, int skip) {
   std::lock_guard lock(state().mutex);
-  state().failures[call] = Failure{code, times, skip};
+  state().failures[call] = Failure{code, times, skip, std::nullopt};
 }
 
 void clear_failures() {
@@ -75,7 +76,7 @@ std::map<std::string, int64_t> live_objects() {
 
 namespace detail {
 
-std::optional<uint32_t> take_failure(const char* call) {
+std::optional<InjectedFailure> take_injected(const std::string& call) {
   std::lock_guard lock(state().mutex);
   ++state().calls[call];
   auto it = state().failures.find(call);
@@ -85,9 +86,26 @@ std::optional<uint32_t> take_failure(const char* call) {
     --f.skip;
     return std::nullopt;
   }
-  const uint32_t code = f.code;
+  InjectedFailure taken{f.code, f.description};
   if (f.times > 0 && --f.times == 0) state().failures.erase(it);
-  return code;
+  return taken;
+}
+
+std::optional<uint32_t> take_failure(const char* call) {
+  auto taken = take_injected(call);
+  if (!taken) return std::nullopt;
+  return taken->code;
+}
+
+void inject_described(const std::string& call, uint32_t code, std::optional<std::u16string> description,
+                      int times, int skip) {
+  std::lock_guard lock(state().mutex);
+  state().failures[call] = Failure{code, times, skip, std::move(description)};
+}
+
+void count_call(const std::string& call) {
+  std::lock_guard lock(state().mutex);
+  ++state().calls[call];
 }
 
 void track(const char* kind, const void* object) {

@@ -48,6 +48,16 @@ std::map<std::string, int64_t> live_objects();
 namespace detail {
 // Called by each simulated call: counts it and returns the injected failure code, if any.
 std::optional<uint32_t> take_failure(const char* call);
+// The same with the failure's description, when it was injected with one (COM calls).
+struct InjectedFailure {
+  uint32_t code;
+  std::optional<std::u16string> description;
+};
+std::optional<InjectedFailure> take_injected(const std::string& call);
+void inject_described(const std::string& call, uint32_t code, std::optional<std::u16string> description,
+                      int times, int skip);
+// Counts a call without looking for a failure.
+void count_call(const std::string& call);
 void track(const char* kind, const void* object);
 void untrack(const char* kind, const void* object);
 bool tracked(const char* kind, const void* object);

@@ -8,3 +8,5 @@
 #include "winsim/shell.h"
 #include "winsim/clipboard.h"
 #include "winsim/messages.h"
+#include "winsim/com.h"
+#include "winsim/core_audio.h"
