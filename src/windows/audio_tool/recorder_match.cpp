@@ -1,0 +1,122 @@
+#include "windows/audio_tool/recorder_match.h"
+
+#include <utility>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/core_audio.h"
+#include "platform/utf16.h"
+#include "windows/audio_stream/audio_stream_com.h"
+#include "windows/audio_tool/device_match.h"
+
+namespace audio_tool {
+
+namespace {
+
+using binding::Result;
+using platform::ComRef;
+
+struct CaptureEndpoint {
+  std::string id;
+  std::string name;
+};
+
+binding::BindingError call_failed(const char* call, HRESULT hr) {
+  return binding::generic_failure(std::string(call) + " failed: " + platform::windows_error_text(platform::failure_code(hr)));
+}
+
+Result<ComRef<IMMDeviceEnumerator>> device_enumerator() {
+  ComRef<IMMDeviceEnumerator> enumerator;
+  const HRESULT hr = CoCreateInstance(platform::kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL, platform::kIidIMMDeviceEnumerator,
+                                      enumerator.put_void());
+  if (FAILED(hr) || !enumerator) return call_failed("CoCreateInstance", hr);
+  return enumerator;
+}
+
+// The active capture endpoints with their display names (the id when no name can be read).
+Result<std::vector<CaptureEndpoint>> list_capture_endpoints(IMMDeviceEnumerator* enumerator) {
+  ComRef<IMMDeviceCollection> collection;
+  HRESULT hr = enumerator->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, collection.put());
+  if (FAILED(hr) || !collection) return call_failed("EnumAudioEndpoints", hr);
+  UINT count = 0;
+  hr = collection->GetCount(&count);
+  if (FAILED(hr)) return call_failed("IMMDeviceCollection::GetCount", hr);
+  std::vector<CaptureEndpoint> endpoints;
+  for (UINT i = 0; i < count; ++i) {
+    ComRef<IMMDevice> device;
+    hr = collection->Item(i, device.put());
+    if (FAILED(hr) || !device) return call_failed("IMMDeviceCollection::Item", hr);
+    auto id = audio_stream::com::endpoint_id(device.get());
+    if (id.index() != 0) return binding::generic_failure(std::get<1>(id).description);
+    CaptureEndpoint endpoint;
+    endpoint.id = platform::utf16_to_utf8(std::get<0>(id));
+    auto name = audio_stream::com::friendly_name(device.get());
+    endpoint.name = name.index() == 0 ? std::move(std::get<0>(name)) : endpoint.id;
+    endpoints.push_back(std::move(endpoint));
+  }
+  platform::discard_error_info();
+  return endpoints;
+}
+
+// The endpoint's mix format; absent when GetDevice cannot reach it.
+Result<std::optional<EndpointMixFormat>> endpoint_mix_format(IMMDeviceEnumerator* enumerator, const std::string& id) {
+  ComRef<IMMDevice> device;
+  const std::u16string wide = platform::utf8_to_utf16(id);
+  HRESULT hr = enumerator->GetDevice(platform::wide_ptr(wide), device.put());
+  if (FAILED(hr) || !device) {
+    platform::discard_error_info();
+    return std::optional<EndpointMixFormat>();
+  }
+  ComRef<IAudioClient> client;
+  hr = device->Activate(platform::kIidIAudioClient, CLSCTX_ALL, nullptr, client.put_void());
+  if (FAILED(hr) || !client) return call_failed("Activate(IAudioClient)", hr);
+  WAVEFORMATEX* raw = nullptr;
+  hr = client->GetMixFormat(&raw);
+  platform::CoTaskMemPtr<WAVEFORMATEX> format(raw);
+  if (FAILED(hr) || !format) return call_failed("GetMixFormat", hr);
+  return std::optional<EndpointMixFormat>(EndpointMixFormat{format->nSamplesPerSec, format->nChannels});
+}
+
+}  // namespace
+
+Result<std::optional<MatchedInputDevice>> match_recorder_input_device(const std::string& endpoint_id) {
+  BINDING_TRY(platform::ComApartmentGuard guard, platform::ComApartmentGuard::enter(COINIT_MULTITHREADED));
+  BINDING_TRY(ComRef<IMMDeviceEnumerator> listing_enumerator, device_enumerator());
+  BINDING_TRY(std::vector<CaptureEndpoint> endpoints, list_capture_endpoints(listing_enumerator.get()));
+  listing_enumerator.reset();
+  const CaptureEndpoint* endpoint = nullptr;
+  for (const CaptureEndpoint& e : endpoints) {
+    if (e.id == endpoint_id) {
+      endpoint = &e;
+      break;
+    }
+  }
+  if (endpoint == nullptr) return std::optional<MatchedInputDevice>();
+
+  std::optional<EndpointMixFormat> mix;
+  {
+    BINDING_TRY(ComRef<IMMDeviceEnumerator> enumerator, device_enumerator());
+    BINDING_TRY(mix, endpoint_mix_format(enumerator.get(), endpoint->id));
+  }
+  if (normalize_device_name(endpoint->name).empty()) return std::optional<MatchedInputDevice>();
+
+  auto listed = audio_stream::input_devices();
+  if (listed.index() != 0) return binding::generic_failure("input devices failed: " + std::get<1>(listed).description);
+  std::vector<audio_stream::DeviceHandle>& devices = std::get<0>(listed);
+  std::vector<std::optional<std::string>> names;
+  names.reserve(devices.size());
+  for (const audio_stream::DeviceHandle& device : devices) {
+    auto name = audio_stream::device_name(device);
+    names.push_back(name.index() == 0 ? std::optional<std::string>(std::move(std::get<0>(name))) : std::nullopt);
+  }
+  const std::optional<size_t> chosen =
+      choose_input_device(endpoint->name, mix, names, [&](size_t i) -> std::optional<EndpointMixFormat> {
+        auto config = audio_stream::default_input_config(devices[i]);
+        if (config.index() != 0) return std::nullopt;
+        return EndpointMixFormat{std::get<0>(config).sample_rate, std::get<0>(config).channels};
+      });
+  if (!chosen) return std::optional<MatchedInputDevice>();
+  return std::optional<MatchedInputDevice>(MatchedInputDevice{std::move(devices[*chosen]), std::move(*names[*chosen])});
+}
+
+}  // namespace audio_tool
