@@ -28,8 +28,8 @@ function scriptEndpoints() {
   w.setAudioEndpoints([
     { id: '{0.0.0.00000000}.{spk}', flow: 'render', friendlyName: 'Speakers (Realtek(R) Audio)' },
     { id: '{0.0.1.00000000}.{usb}', flow: 'capture', friendlyName: 'Microphone (USB Audio Device)' },
-    { id: '{0.0.1.00000000}.{arr}', flow: 'capture', friendlyName: 'Mikrofon (Ääni)', channels: 1, sampleRate: 16000,
-      bits: 16, isFloat: false, extensible: false },
+    { id: '{0.0.1.00000000}.{arr}', flow: 'capture', friendlyName: 'Mikrofon (Ääni)',
+      format: { channels: 1, sampleRate: 16000, bits: 16, float: false } },
   ]);
   w.setDefaultAudioEndpoint('capture', '{0.0.1.00000000}.{arr}');
   w.setDefaultAudioEndpoint('render', '{0.0.0.00000000}.{spk}');
@@ -64,7 +64,7 @@ test('on accepts the four event names in any letter case and nothing else', () =
       notFunction: attempt(() => r.on('end', 42)).code,
       recording: r.isRecording(),
       unwrap: attempt(() => r.isRecording.call({})),
-      apartment: w.comApartment(),
+      apartment: w.apartment(),
     };
   }`);
   const unsupported = { code: 'GenericFailure', message: 'Unsupported event. Supported: start | data | end | error' };
@@ -109,7 +109,7 @@ test('setConfig checks its fields in order and keeps the old configuration when 
     ['config', { device: 'Microphone (USB Audio Device)' }],
     ['desiredDevice', 'Microphone (USB Audio Device)'],
   ]);
-  assert.deepStrictEqual(w.comApartment(), noApartment);
+  assert.deepStrictEqual(w.apartment(), noApartment);
 });
 
 test('setDeviceInfo chooses by exact name, clears, and falls back to the default', () => {
@@ -130,7 +130,7 @@ test('setDeviceInfo chooses by exact name, clears, and falls back to the default
   assert.deepStrictEqual(r.setDeviceInfo(), { ok: true, message: 'Device cleared' });
   assert.deepStrictEqual(r.setDeviceInfo(null), { ok: true, message: 'Device cleared' });
   assert.deepStrictEqual(r.getState(), { config: {}, activeDevice: 'Mikrofon (Ääni)' });
-  assert.deepStrictEqual(w.comApartment(), noApartment);
+  assert.deepStrictEqual(w.apartment(), noApartment);
 });
 
 test('device listings and their failures', () => {
@@ -156,7 +156,7 @@ test('device listings and their failures', () => {
   w.setAudioEndpoints([]);
   assert.deepStrictEqual(r.getDevicesInfo(), []);
   assert.deepStrictEqual(attempt(() => r.getDevice()), { code: 'GenericFailure', message: 'No available input device' });
-  assert.deepStrictEqual(w.comApartment(), noApartment);
+  assert.deepStrictEqual(w.apartment(), noApartment);
 });
 
 function threadCount() {
@@ -203,21 +203,21 @@ test('setDeviceById selects the matched device and leaves no thread behind', () 
   w.setAudioEndpointState('{0.0.1.00000000}.{arr}', DEVICE_STATE_UNPLUGGED);
   w.setDefaultAudioEndpoint('capture', '{0.0.1.00000000}.{usb}');
   assert.deepStrictEqual(r.getDevice(), { name: 'Microphone (USB Audio Device)', isDefault: true });
-  assert.deepStrictEqual(w.comApartment(), noApartment);
+  assert.deepStrictEqual(w.apartment(), noApartment);
 });
 
 test('a JavaScript thread already in the multithreaded apartment stays in it', () => {
   scriptEndpoints();
-  assert.strictEqual(w.enterComApartment('mta'), 0);
+  assert.strictEqual(w.enterApartment('mta'), 0);
   try {
     const r = new m.Recorder();
     r.getDevicesInfo();
     r.setDeviceInfo('Mikrofon (Ääni)');
     r.getDevice();
     r.setDeviceById('{0.0.1.00000000}.{usb}');
-    assert.deepStrictEqual(w.comApartment(), { model: 'mta', inits: 1 });
+    assert.deepStrictEqual(w.apartment(), { model: 'mta', inits: 1 });
   } finally {
-    w.enterComApartment('none');
+    w.enterApartment('none');
   }
   assert.deepStrictEqual(w.liveComResources(), {});
 });
