@@ -189,7 +189,7 @@ test('setDeviceById selects the matched device and leaves no thread behind', () 
   assert.strictEqual(attempt(() => r.setDeviceById(42)).code, 'StringExpected');
 
   // A matcher failure is thrown and changes nothing.
-  w.injectComFailure('IAudioClient::GetMixFormat@{0.0.1.00000000}.{arr}', E_OUTOFMEMORY, 'Out of memory.');
+  w.injectComFailure('IAudioClient::GetMixFormat@{0.0.1.00000000}.{arr}', E_OUTOFMEMORY, 'Out of memory.', 1, 1);
   assert.deepStrictEqual(attempt(() => r.setDeviceById('{0.0.1.00000000}.{arr}')), {
     code: 'GenericFailure',
     message: 'GetMixFormat failed: Out of memory. (0x8007000E)',
@@ -220,4 +220,29 @@ test('a JavaScript thread already in the multithreaded apartment stays in it', (
     w.enterApartment('none');
   }
   assert.deepStrictEqual(w.liveComResources(), {});
+});
+
+test('matchRecorderDeviceByWasapiId: three outcomes, names omitted when absent', async () => {
+  scriptEndpoints();
+  const tool = new m.AudioTool();
+  const outcomes = await Promise.all([
+    '{0.0.1.00000000}.{usb}', '{0.0.1.00000000}.{arr}', '{0.0.0.00000000}.{spk}', '{0.0.1.00000000}.{USB}',
+  ].map((id) => tool.matchRecorderDeviceByWasapiId(id)));
+  assert.deepStrictEqual(outcomes.map((o) => Object.entries(o)), [
+    [['ok', true], ['message', 'Matched recorder device'], ['wasapiId', '{0.0.1.00000000}.{usb}'], ['flow', 'capture'],
+      ['wasapiName', 'Microphone (USB Audio Device)'], ['recorderDeviceName', 'Microphone (USB Audio Device)']],
+    [['ok', true], ['message', 'Matched recorder device'], ['wasapiId', '{0.0.1.00000000}.{arr}'], ['flow', 'capture'],
+      ['wasapiName', 'Mikrofon (Ääni)'], ['recorderDeviceName', 'Mikrofon (Ääni)']],
+    [['ok', false], ['message', 'Recorder device match not found or ambiguous duplicates'],
+      ['wasapiId', '{0.0.0.00000000}.{spk}'], ['flow', 'render'], ['wasapiName', 'Speakers (Realtek(R) Audio)']],
+    [['ok', false], ['message', 'WASAPI device id not found'], ['wasapiId', '{0.0.1.00000000}.{USB}'], ['flow', 'unknown']],
+  ]);
+  assert.strictEqual(attempt(() => tool.matchRecorderDeviceByWasapiId(7)).code, 'StringExpected');
+  // Both listings ask whether the endpoint is usable first; the third activation is the matcher's own.
+  w.injectComFailure('IMMDevice::Activate@{0.0.1.00000000}.{usb}', 0x8889000a, 'In use.', 1, 2);
+  await assert.rejects(tool.matchRecorderDeviceByWasapiId('{0.0.1.00000000}.{usb}'), {
+    code: 'GenericFailure',
+    message: 'Activate(IAudioClient) failed: In use. (0x8889000A)',
+  });
+  assert.deepStrictEqual(w.apartment(), noApartment);
 });

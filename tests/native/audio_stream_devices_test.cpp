@@ -228,8 +228,9 @@ TEST_F(RecorderMatch, FailuresAreErrorsWithTheirTexts) {
   };
   const Case cases[] = {
       {"CoCreateInstance", REGDB_E_CLASSNOTREG, 0, "error: CoCreateInstance failed: "},
-      {"IMMDevice::Activate@{c1}", AUDCLNT_E_DEVICE_IN_USE, 0, "error: Activate(IAudioClient) failed: in use (0x8889000A)"},
-      {"IAudioClient::GetMixFormat@{c1}", E_OUTOFMEMORY, 0, "error: GetMixFormat failed: in use (0x8007000E)"},
+      // The listing asks whether the endpoint is usable first.
+      {"IMMDevice::Activate@{c1}", AUDCLNT_E_DEVICE_IN_USE, 1, "error: Activate(IAudioClient) failed: in use (0x8889000A)"},
+      {"IAudioClient::GetMixFormat@{c1}", E_OUTOFMEMORY, 1, "error: GetMixFormat failed: in use (0x8007000E)"},
       {"IMMDeviceEnumerator::EnumAudioEndpoints@capture", E_OUTOFMEMORY, 1,
        "error: input devices failed: IMMDeviceEnumerator::EnumAudioEndpoints failed: in use (0x8007000E)"},
   };

@@ -4,7 +4,6 @@
 
 namespace audio_tool {
 
-NOT_BUILT_METHOD(AudioTool, audio_tool_match_recorder_device_by_wasapi_id, "AudioTool.matchRecorderDeviceByWasapiId")
 NOT_BUILT_METHOD(AudioTool, audio_tool_start_device_watcher, "AudioTool.startDeviceWatcher")
 NOT_BUILT_METHOD(AudioTool, audio_tool_stop_device_watcher, "AudioTool.stopDeviceWatcher")
 

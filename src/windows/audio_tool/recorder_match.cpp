@@ -6,8 +6,8 @@
 #include "platform/com.h"
 #include "platform/core_audio.h"
 #include "platform/utf16.h"
-#include "windows/audio_stream/audio_stream_com.h"
 #include "windows/audio_tool/device_match.h"
+#include "windows/audio_tool/endpoints.h"
 
 namespace audio_tool {
 
@@ -16,46 +16,8 @@ namespace {
 using binding::Result;
 using platform::ComRef;
 
-struct CaptureEndpoint {
-  std::string id;
-  std::string name;
-};
-
 binding::BindingError call_failed(const char* call, HRESULT hr) {
   return binding::generic_failure(std::string(call) + " failed: " + platform::windows_error_text(platform::failure_code(hr)));
-}
-
-Result<ComRef<IMMDeviceEnumerator>> device_enumerator() {
-  ComRef<IMMDeviceEnumerator> enumerator;
-  const HRESULT hr = CoCreateInstance(platform::kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL, platform::kIidIMMDeviceEnumerator,
-                                      enumerator.put_void());
-  if (FAILED(hr) || !enumerator) return call_failed("CoCreateInstance", hr);
-  return enumerator;
-}
-
-// The active capture endpoints with their display names (the id when no name can be read).
-Result<std::vector<CaptureEndpoint>> list_capture_endpoints(IMMDeviceEnumerator* enumerator) {
-  ComRef<IMMDeviceCollection> collection;
-  HRESULT hr = enumerator->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, collection.put());
-  if (FAILED(hr) || !collection) return call_failed("EnumAudioEndpoints", hr);
-  UINT count = 0;
-  hr = collection->GetCount(&count);
-  if (FAILED(hr)) return call_failed("IMMDeviceCollection::GetCount", hr);
-  std::vector<CaptureEndpoint> endpoints;
-  for (UINT i = 0; i < count; ++i) {
-    ComRef<IMMDevice> device;
-    hr = collection->Item(i, device.put());
-    if (FAILED(hr) || !device) return call_failed("IMMDeviceCollection::Item", hr);
-    auto id = audio_stream::com::endpoint_id(device.get());
-    if (id.index() != 0) return binding::generic_failure(std::get<1>(id).description);
-    CaptureEndpoint endpoint;
-    endpoint.id = platform::utf16_to_utf8(std::get<0>(id));
-    auto name = audio_stream::com::friendly_name(device.get());
-    endpoint.name = name.index() == 0 ? std::move(std::get<0>(name)) : endpoint.id;
-    endpoints.push_back(std::move(endpoint));
-  }
-  platform::discard_error_info();
-  return endpoints;
 }
 
 // The endpoint's mix format; absent when GetDevice cannot reach it.
@@ -81,11 +43,9 @@ Result<std::optional<EndpointMixFormat>> endpoint_mix_format(IMMDeviceEnumerator
 
 Result<std::optional<MatchedInputDevice>> match_recorder_input_device(const std::string& endpoint_id) {
   BINDING_TRY(platform::ComApartmentGuard guard, platform::ComApartmentGuard::enter(COINIT_MULTITHREADED));
-  BINDING_TRY(ComRef<IMMDeviceEnumerator> listing_enumerator, device_enumerator());
-  BINDING_TRY(std::vector<CaptureEndpoint> endpoints, list_capture_endpoints(listing_enumerator.get()));
-  listing_enumerator.reset();
-  const CaptureEndpoint* endpoint = nullptr;
-  for (const CaptureEndpoint& e : endpoints) {
+  BINDING_TRY(std::vector<WasapiDevice> endpoints, list_wasapi_devices(EndpointFlowSelector::Capture));
+  const WasapiDevice* endpoint = nullptr;
+  for (const WasapiDevice& e : endpoints) {
     if (e.id == endpoint_id) {
       endpoint = &e;
       break;
@@ -95,7 +55,7 @@ Result<std::optional<MatchedInputDevice>> match_recorder_input_device(const std:
 
   std::optional<EndpointMixFormat> mix;
   {
-    BINDING_TRY(ComRef<IMMDeviceEnumerator> enumerator, device_enumerator());
+    BINDING_TRY(ComRef<IMMDeviceEnumerator> enumerator, create_device_enumerator());
     BINDING_TRY(mix, endpoint_mix_format(enumerator.get(), endpoint->id));
   }
   if (normalize_device_name(endpoint->name).empty()) return std::optional<MatchedInputDevice>();
