@@ -133,7 +133,7 @@ TEST_F(WinsimAudio, DevicesGiveTheirPropertiesMixFormatAndMuteState) {
   EXPECT_EQ(std::make_tuple(format->wFormatTag, format->nChannels, format->nSamplesPerSec, format->nBlockAlign),
             std::make_tuple(WORD{WAVE_FORMAT_PCM}, WORD{1}, DWORD{44100}, WORD{2}));
   CoTaskMemFree(format);
-  EXPECT_EQ(client->Start(), E_NOTIMPL);
+  EXPECT_EQ(client->Start(), AUDCLNT_E_NOT_INITIALIZED);  // streams: winsim_capture_test.cpp
 
   ComRef<IAudioEndpointVolume> volume;
   ASSERT_EQ(mic->Activate(platform::kIidIAudioEndpointVolume, CLSCTX_ALL, nullptr, volume.put_void()), S_OK);

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -77,6 +78,43 @@ bool wait_for_sleepers(int count, uint64_t timeout_ms) {
   std::unique_lock lock(c.mutex);
   return c.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return c.sleepers >= count; });
 }
+
+namespace detail {
+
+void change_under_clock(const std::function<void()>& change) {
+  Clock& c = clock();
+  {
+    std::lock_guard lock(c.mutex);
+    change();
+  }
+  c.changed.notify_all();
+}
+
+bool wait_on_clock(const std::function<bool()>& ready, uint32_t milliseconds, bool counts_as_sleeper) {
+  Clock& c = clock();
+  std::unique_lock lock(c.mutex);
+  if (ready()) return true;
+  if (milliseconds == 0) return false;
+  if (milliseconds == INFINITE) {
+    c.changed.wait(lock, ready);
+    return true;
+  }
+  if (!c.virtual_mode) {
+    return c.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+  }
+  const uint64_t until = c.virtual_ms + milliseconds;
+  const uint64_t generation = c.generation;
+  if (counts_as_sleeper) {
+    ++c.sleepers;
+    c.changed.notify_all();
+  }
+  bool got = false;
+  c.changed.wait(lock, [&] { return (got = ready()) || c.virtual_ms >= until || c.generation != generation; });
+  if (counts_as_sleeper) --c.sleepers;
+  return got;
+}
+
+}  // namespace detail
 
 uint64_t sleep_calls() {
   std::lock_guard lock(clock().mutex);

@@ -65,6 +65,12 @@ bool tracked(const char* kind, const void* object);
 // the leak accounting under that kind until it is closed.
 void* new_handle(const char* kind, std::shared_ptr<void> object);
 std::shared_ptr<void> handle_object(void* handle, const char* kind);
+// Waits on winsim's clock: `ready` is evaluated under the clock's lock until it gives true or the
+// time-out passes (INFINITE: never); a virtual-mode wait counts among the sleepers. State that
+// `ready` reads is changed through change_under_clock, which wakes every waiter. winsim's own
+// threads (the audio engine) wait without counting as sleepers.
+bool wait_on_clock(const std::function<bool()>& ready, uint32_t milliseconds, bool counts_as_sleeper = true);
+void change_under_clock(const std::function<void()>& change);
 }  // namespace detail
 
 }  // namespace winsim

@@ -10,3 +10,4 @@
 #include "winsim/messages.h"
 #include "winsim/com.h"
 #include "winsim/core_audio.h"
+#include "winsim/sync.h"

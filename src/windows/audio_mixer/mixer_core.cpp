@@ -1,0 +1,357 @@
+#include "windows/audio_mixer/mixer_core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace audio_mixer {
+
+namespace {
+
+// Largest block and rate a session may ask for; beyond these the buffers would be absurd.
+constexpr uint64_t kMaxBlockSamples = uint64_t{1} << 24;
+constexpr uint32_t kMaxTargetRate = 768000;
+
+uint64_t saturate_to_u64(double value) {
+  if (!(value > 0)) return 0;  // negative and NaN
+  if (value >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(value);
+}
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+  return a * b;
+}
+
+float mean(float sum, size_t count) { return sum / static_cast<float>(count); }
+
+}  // namespace
+
+const char* fmt_capture_source(CaptureSource source) {
+  return source == CaptureSource::Loopback ? "Loopback" : "Microphone";
+}
+
+BlockSize mixer_block_size(uint32_t block_ms, uint32_t target_rate, uint16_t target_channels) {
+  const float frames = static_cast<float>(block_ms) / 1000.0f * static_cast<float>(target_rate);
+  BlockSize size;
+  size.frames = saturate_to_u64(static_cast<double>(frames));
+  size.samples = saturating_mul(size.frames, target_channels);
+  return size;
+}
+
+std::optional<std::string> check_mix_settings(const MixSettings& settings, const BlockSize& size) {
+  if (size.samples == 0) return std::string(kInvalidBlockSizeText);
+  if (settings.targetChannels != 1 && settings.targetChannels != 2)
+    return "Unsupported target channels: " + std::to_string(settings.targetChannels);
+  if (size.samples > kMaxBlockSamples || settings.targetSampleRate > kMaxTargetRate)
+    return std::string(kInvalidBlockSizeText);
+  return std::nullopt;
+}
+
+uint64_t round_to_u64(double value) { return saturate_to_u64(std::round(value)); }
+
+void LinearResampler::reset() {
+  source_rate_ = target_rate_ = 0;
+  channels_ = 0;
+  produced_ = consumed_ = 0;
+  last_frame_.clear();
+}
+
+void LinearResampler::process(const float* in, size_t frames, uint16_t channels, uint32_t source_rate,
+                              uint32_t target_rate, std::vector<float>& out) {
+  if (source_rate != source_rate_ || target_rate != target_rate_ || channels != channels_) {
+    reset();
+    source_rate_ = source_rate;
+    target_rate_ = target_rate;
+    channels_ = channels;
+    ratio_ = static_cast<double>(source_rate) / static_cast<double>(target_rate);
+    last_frame_.assign(channels, 0.0f);
+  }
+  if (frames == 0 || channels == 0 || !(ratio_ > 0)) return;
+
+  // Output frames this packet can give: those whose next input frame lies inside it.
+  const double end = static_cast<double>(consumed_ + frames - 1);  // position of the packet's last frame
+  const double first = static_cast<double>(produced_) * ratio_;
+  size_t count = 0;
+  if (first < end) count = static_cast<size_t>(std::ceil((end - first) / ratio_)) + 1;
+  const size_t base = out.size();
+  out.resize(base + count * channels);
+  float* y = out.data() + base;
+  size_t written = 0;
+  const auto last = static_cast<int64_t>(frames) - 1;
+  for (size_t k = 0; k < count; ++k) {
+    const double pos = static_cast<double>(produced_) * ratio_ - static_cast<double>(consumed_);
+    // pos >= -1 here (the previous packet stopped before its last frame), so the floor is -1 or
+    // the truncation.
+    const int64_t i0 = pos < 0 ? -1 : static_cast<int64_t>(pos);
+    if (i0 >= last) break;
+    const float f = static_cast<float>(pos - static_cast<double>(i0));
+    const float* x1 = in + static_cast<size_t>(i0 + 1) * channels;
+    const float* x0 = i0 < 0 ? last_frame_.data() : in + static_cast<size_t>(i0) * channels;
+    if (channels == 1) {
+      y[written++] = x1[0] * f + (1.0f - f) * x0[0];
+    } else {
+      for (uint16_t c = 0; c < channels; ++c) y[written++] = x1[c] * f + (1.0f - f) * x0[c];
+    }
+    ++produced_;
+  }
+  out.resize(base + written);
+  consumed_ += frames;
+  std::copy_n(in + (frames - 1) * channels, channels, last_frame_.begin());
+}
+
+bool map_to_target_channels(const float* in, size_t frames, uint16_t n, uint16_t target, std::vector<float>& out) {
+  if (target != 1 && target != 2) return false;
+  const size_t base = out.size();
+  out.resize(base + frames * target);
+  float* y = out.data() + base;
+  if (n == 0) {
+    std::fill_n(y, frames * target, 0.0f);
+    return true;
+  }
+  if (target == 1) {
+    if (n == 1) {
+      for (size_t i = 0; i < frames; ++i) y[i] = 0.0f + in[i];  // the sum from 0, divided by 1
+    } else if (n == 2) {
+      for (size_t i = 0; i < frames; ++i) y[i] = (0.0f + in[2 * i] + in[2 * i + 1]) / 2.0f;
+    } else {
+      for (size_t i = 0; i < frames; ++i) {
+        const float* x = in + i * n;
+        float sum = 0.0f;
+        for (uint16_t c = 0; c < n; ++c) sum += x[c];
+        y[i] = mean(sum, n);
+      }
+    }
+  } else if (n == 1) {
+    for (size_t i = 0; i < frames; ++i) y[2 * i] = y[2 * i + 1] = in[i];
+  } else if (n == 2) {
+    std::copy_n(in, frames * 2, y);
+  } else {
+    const size_t evens = (n + 1) / 2, odds = n / 2;
+    for (size_t i = 0; i < frames; ++i) {
+      const float* x = in + i * n;
+      float even = 0.0f, odd = 0.0f;
+      for (uint16_t c = 0; c < n; c += 2) even += x[c];
+      for (uint16_t c = 1; c < n; c += 2) odd += x[c];
+      y[2 * i] = mean(even, evens);
+      y[2 * i + 1] = mean(odd, odds);
+    }
+  }
+  return true;
+}
+
+void SourceQueue::clear(double now) {
+  firstCaptureTime.reset();
+  ring.clear();
+  pushedTotal = enqueuedFrames = fillFrames = 0;
+  lastPacketAt = now;
+  resampler.reset();
+}
+
+void mix_block(const float* lb, const float* mb, size_t n, SourceFlags enabled, const MixSettings& s, int16_t* out) {
+  float gL = s.loopbackMixRatio;
+  float gM = s.micMixRatio;
+  if (s.enableAutoBalance) {
+    const float count = static_cast<float>(n);
+    float sumL = 0.0f;
+    for (size_t k = 0; k < n; ++k) sumL += lb[k] * lb[k];
+    const float rmsL = std::sqrt(sumL / count);
+    if (!(s.silenceThreshold >= rmsL)) {
+      float sumM = 0.0f;
+      for (size_t k = 0; k < n; ++k) sumM += mb[k] * mb[k];
+      const float rmsM = std::sqrt(sumM / count);
+      if (!(s.silenceThreshold >= rmsM)) {
+        const float g = (std::isnan(s.maxBalanceGain) || s.maxBalanceGain < 1.0f) ? 1.0f : s.maxBalanceGain;
+        const float lower = 1.0f / g;
+        const float t = (rmsL + rmsM) * 0.5f;
+        gL = s.loopbackMixRatio * std::clamp(t / rmsL, lower, g);
+        gM = s.micMixRatio * std::clamp(t / rmsM, lower, g);
+      }
+    }
+  }
+  const bool L = enabled.loopback, M = enabled.mic;
+  for (size_t k = 0; k < n; ++k) {
+    float v = (L ? lb[k] * gL : 0.0f) + (M ? mb[k] * gM : 0.0f);
+    // NaN fails every comparison and ends as 0; the bounds hold the result in -32767 .. 32767.
+    v = v > -1.0f ? v : (v <= -1.0f ? -1.0f : 0.0f);
+    v = v < 1.0f ? v : 1.0f;
+    out[k] = static_cast<int16_t>(v * 32767.0f);
+  }
+}
+
+MixerCore::MixerCore(const MixSettings& settings, const BlockSize& size, SourceFlags flags, double now)
+    : settings_(settings),
+      size_(size),
+      previous_(flags),
+      loopback_block_(size.samples, 0.0f),
+      mic_block_(size.samples, 0.0f) {
+  loopback_.lastPacketAt = mic_.lastPacketAt = now;
+}
+
+void MixerCore::begin_turn(SourceFlags flags, double now) {
+  if (flags != previous_) {
+    loopback_.clear(now);
+    mic_.clear(now);
+    aligned_ = false;
+  } else {
+    if (!flags.loopback) loopback_.clear(now);
+    if (!flags.mic) mic_.clear(now);
+  }
+  previous_ = flags;
+}
+
+uint64_t MixerCore::padding_frames(double seconds) const {
+  const uint64_t frames = round_to_u64(static_cast<double>(settings_.targetSampleRate) * std::max(seconds, 0.0));
+  const uint64_t cap = round_to_u64(static_cast<double>(settings_.targetSampleRate) * kMaxAlignmentSeconds);
+  return std::min(frames, cap);
+}
+
+void MixerCore::push_packet(const CapturePacket& packet, SourceFlags flags, double now) {
+  if (packet.channels == 0 || packet.sampleRate == 0) return;
+  SourceQueue& q = queue_of(packet.source);
+  q.lastPacketAt = now;
+  const size_t frames = packet.samples.size() / packet.channels;
+  const float* samples = packet.samples.data();
+  size_t converted_frames = frames;
+  if (packet.sampleRate != settings_.targetSampleRate && frames >= 1) {
+    resampled_.clear();
+    q.resampler.process(samples, frames, packet.channels, packet.sampleRate, settings_.targetSampleRate, resampled_);
+    samples = resampled_.data();
+    converted_frames = resampled_.size() / packet.channels;
+  }
+  mapped_.clear();
+  if (!map_to_target_channels(samples, converted_frames, packet.channels, settings_.targetChannels, mapped_)) return;
+  align_and_push(q, other_of(packet.source), packet.source == CaptureSource::Loopback, packet.captureTime, flags);
+}
+
+void MixerCore::align_and_push(SourceQueue& q, SourceQueue& other, bool q_is_loopback, double capture_time,
+                               SourceFlags flags) {
+  const uint64_t channels = settings_.targetChannels;
+  if (!q.firstCaptureTime) q.firstCaptureTime = capture_time;
+  bool place = aligned_;
+  if (!aligned_) {
+    const SourceQueue& lq = q_is_loopback ? q : other;
+    const SourceQueue& mq = q_is_loopback ? other : q;
+    bool ready = true;
+    if (flags.loopback && flags.mic) ready = lq.firstCaptureTime && mq.firstCaptureTime;
+    else if (flags.loopback) ready = lq.firstCaptureTime.has_value();
+    else if (flags.mic) ready = mq.firstCaptureTime.has_value();
+    if (ready) {
+      earliest_ = *q.firstCaptureTime;
+      if (other.firstCaptureTime) earliest_ = std::min(earliest_, *other.firstCaptureTime);
+      aligned_ = place = true;
+      // The other source's packets may have come first although they were captured later: give
+      // them their lead-in at the front, so both queues still start at the same instant.
+      if (other.pushedTotal > 0 && other.firstCaptureTime && *other.firstCaptureTime > earliest_) {
+        const uint64_t lead = padding_frames(*other.firstCaptureTime - earliest_);
+        other.ring.push_front_zeros(lead * channels);
+        other.enqueuedFrames += lead;
+      }
+    }
+  }
+  if (place && (q.pushedTotal == 0 || q.fillFrames > 0)) {
+    // Where on the common timeline this packet starts: its first capture time for the first
+    // packet, its own time for a source coming back from idle silence.
+    const double start = q.pushedTotal == 0 ? *q.firstCaptureTime : capture_time;
+    const uint64_t at = round_to_u64(static_cast<double>(settings_.targetSampleRate) * std::max(start - earliest_, 0.0));
+    if (at >= q.enqueuedFrames) {
+      const uint64_t pad = std::min(at - q.enqueuedFrames, padding_frames(kMaxAlignmentSeconds));
+      q.ring.push_back_zeros(pad * channels);
+      q.enqueuedFrames += pad;
+    } else {
+      const uint64_t back = std::min(q.enqueuedFrames - at, q.fillFrames);
+      q.ring.drop_back(back * channels);
+      q.enqueuedFrames -= back;
+    }
+  }
+  q.ring.push_back(mapped_.data(), mapped_.size());
+  q.fillFrames = 0;
+  q.pushedTotal += mapped_.size();
+  q.enqueuedFrames += mapped_.size() / channels;
+}
+
+void MixerCore::fill_idle(SourceFlags flags, double now) {
+  if (!flags.loopback || !flags.mic) return;
+  const uint64_t channels = settings_.targetChannels;
+  for (int pass = 0; pass < 2; ++pass) {
+    SourceQueue& idle = pass == 0 ? loopback_ : mic_;
+    SourceQueue& busy = pass == 0 ? mic_ : loopback_;
+    if (busy.ring.size() <= idle.ring.size() || !(now - idle.lastPacketAt > kIdleSeconds)) continue;
+    if (!aligned_) {
+      if (!busy.firstCaptureTime || idle.firstCaptureTime) continue;
+      earliest_ = *busy.firstCaptureTime;
+      aligned_ = true;
+    }
+    const size_t fill = busy.ring.size() - idle.ring.size();
+    idle.ring.push_back_zeros(fill);
+    idle.enqueuedFrames += fill / channels;
+    idle.fillFrames += fill / channels;
+  }
+}
+
+bool MixerCore::mix_one(SourceFlags flags, MixedBlock& out) {
+  const size_t n = size_.samples;
+  if (!flags.loopback && !flags.mic) return false;
+  if (flags.loopback && loopback_.ring.size() < n) return false;
+  if (flags.mic && mic_.ring.size() < n) return false;
+  const uint64_t channels = settings_.targetChannels;
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool on = pass == 0 ? flags.loopback : flags.mic;
+    SourceQueue& q = pass == 0 ? loopback_ : mic_;
+    std::vector<float>& block = pass == 0 ? loopback_block_ : mic_block_;
+    if (!on) {
+      std::fill(block.begin(), block.end(), 0.0f);
+      continue;
+    }
+    q.ring.pop_front(block.data(), n);
+    q.fillFrames = std::min<uint64_t>(q.fillFrames, q.ring.size() / channels);
+  }
+  out.resize(n);
+  mix_block(loopback_block_.data(), mic_block_.data(), n, flags, settings_, out.data());
+  return true;
+}
+
+MixerStepper::MixerStepper(const MixSettings& settings, const BlockSize& size, MixerInputs& inputs, BlockSink sink)
+    : inputs_(inputs),
+      core_(settings, size, inputs.flags(), inputs.now()),
+      sink_(std::move(sink)),
+      last_packet_at_(inputs.now()) {}
+
+Step MixerStepper::begin_turn(bool control_pending) {
+  core_.begin_turn(inputs_.flags(), inputs_.now());
+  if (control_pending || inputs_.stop_requested()) return Step::End;
+  return Step::Continue;
+}
+
+Step MixerStepper::on_packet(const CapturePacket& packet) {
+  last_packet_at_ = inputs_.now();
+  if (inputs_.stop_requested()) return Step::End;
+  core_.push_packet(packet, inputs_.flags(), last_packet_at_);
+  if (inputs_.stop_requested()) return Step::End;
+  block_loop();
+  return Step::Continue;
+}
+
+Step MixerStepper::on_timeout() {
+  if (inputs_.stop_requested()) {
+    const SourceFlags flags = inputs_.flags();
+    const bool drained = (!flags.loopback || core_.queue(CaptureSource::Loopback).ring.empty()) &&
+                         (!flags.mic || core_.queue(CaptureSource::Microphone).ring.empty());
+    if (drained && !inputs_.packet_waiting()) return Step::End;
+    if (inputs_.now() - last_packet_at_ > kIdleSeconds) return Step::End;
+  }
+  block_loop();
+  return Step::Continue;
+}
+
+void MixerStepper::block_loop() {
+  core_.fill_idle(inputs_.flags(), inputs_.now());
+  for (;;) {
+    MixedBlock block;
+    if (!core_.mix_one(inputs_.flags(), block)) return;
+    pcm_.insert(pcm_.end(), block.begin(), block.end());
+    if (sink_) sink_(std::move(block));
+  }
+}
+
+}  // namespace audio_mixer
