@@ -1,8 +1,7 @@
-// The audio-stream layer's capture streams: a shared-mode IAudioClient with its IAudioCaptureClient,
-// opened, run and released on a thread of the stream's own. The thread polls for packets every few
-// milliseconds and hands each one to the data callback; a failure is reported once and ends the
-// capture (the thread then waits for the stream to be dropped).
-#include <chrono>
+// The audio-stream layer's capture streams: an event-driven shared-mode IAudioClient with its
+// IAudioCaptureClient, opened, run and released on a thread of the stream's own. The thread waits for
+// the stream's packet event or its stop event and hands each packet to the data callback; a capture
+// failure is reported once and ends the capture.
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -16,9 +15,25 @@ namespace {
 
 using platform::ComRef;
 
-// The capture buffer asked for (100 ms, in 100 ns units) and the polling period.
+// The capture buffer asked for (100 ms, in 100 ns units), and how long a wait for a packet lasts
+// before the queue is looked at anyway.
 constexpr REFERENCE_TIME kBufferDuration = 1000000;
-constexpr auto kPollPeriod = std::chrono::milliseconds(5);
+constexpr DWORD kPacketWaitMs = 2000;
+
+// A Win32 event handle closed when its holder goes.
+class EventHandle {
+ public:
+  explicit EventHandle(bool manual_reset) : handle_(CreateEventW(nullptr, manual_reset, FALSE, nullptr)) {}
+  EventHandle(const EventHandle&) = delete;
+  EventHandle& operator=(const EventHandle&) = delete;
+  ~EventHandle() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
 
 Error stream_build_error(const char* call, HRESULT hr) {
   Error error = com::hresult_error(call, hr);
@@ -34,6 +49,7 @@ struct InputStream::Shared {
   StreamConfig config;
   StreamCallbacks callbacks;
 
+  EventHandle stop_event{true};  // set once, when the stream is dropped
   std::mutex lock;
   std::condition_variable changed;
   enum class Phase { Building, Built, Playing, Stopping } phase = Phase::Building;
@@ -42,11 +58,7 @@ struct InputStream::Shared {
   std::optional<Outcome<std::monostate>> play_outcome;
 
   void run();
-  void capture(IAudioClient* client, IAudioCaptureClient* capture);
-  bool stopping() {
-    std::lock_guard guard(lock);
-    return phase == Phase::Stopping;
-  }
+  void capture(IAudioClient* client, IAudioCaptureClient* capture, HANDLE packet_event);
   void deliver(const BYTE* data, UINT32 frames, DWORD flags);
   std::vector<BYTE> silence;
 };
@@ -76,8 +88,18 @@ void InputStream::Shared::deliver(const BYTE* data, UINT32 frames, DWORD flags) 
   }
 }
 
-void InputStream::Shared::capture(IAudioClient* client, IAudioCaptureClient* capture) {
-  while (!stopping()) {
+void InputStream::Shared::capture(IAudioClient* client, IAudioCaptureClient* capture, HANDLE packet_event) {
+  const HANDLE waits[2] = {stop_event.get(), packet_event};
+  for (;;) {
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kPacketWaitMs);
+    if (woke == WAIT_OBJECT_0) break;
+    if (woke == WAIT_FAILED) {
+      if (callbacks.on_error)
+        callbacks.on_error(Error{ErrorKind::Backend, "WaitForMultipleObjects failed: " +
+                                                         platform::windows_error_text(HRESULT_FROM_WIN32(GetLastError()))});
+      break;
+    }
+    // A packet was signalled, or the wait timed out: take whatever is queued.
     UINT32 packet = 0;
     HRESULT hr = capture->GetNextPacketSize(&packet);
     while (SUCCEEDED(hr) && packet > 0) {
@@ -85,8 +107,7 @@ void InputStream::Shared::capture(IAudioClient* client, IAudioCaptureClient* cap
       UINT32 frames = 0;
       DWORD flags = 0;
       hr = capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
-      if (FAILED(hr)) break;
-      if (hr == AUDCLNT_S_BUFFER_EMPTY) break;
+      if (FAILED(hr) || hr == AUDCLNT_S_BUFFER_EMPTY) break;
       deliver(data, frames, flags);
       hr = capture->ReleaseBuffer(frames);
       if (FAILED(hr)) break;
@@ -96,14 +117,14 @@ void InputStream::Shared::capture(IAudioClient* client, IAudioCaptureClient* cap
       if (callbacks.on_error) callbacks.on_error(com::hresult_error("IAudioCaptureClient", hr));
       return;
     }
-    std::unique_lock guard(lock);
-    changed.wait_for(guard, kPollPeriod, [this] { return phase == Phase::Stopping; });
   }
   client->Stop();
 }
 
 void InputStream::Shared::run() {
+  // Released in reverse order: the clients, then their event, then the apartment.
   std::optional<platform::ComApartmentGuard> apartment;
+  EventHandle packet_event(false);
   ComRef<IAudioClient> client;
   ComRef<IAudioCaptureClient> capture_client;
   const auto built = [&]() -> std::optional<Error> {
@@ -123,8 +144,13 @@ void InputStream::Shared::run() {
     // Shared mode runs at the engine's mix format only.
     if (offered.channels != config.channels || offered.sample_rate != config.sample_rate || offered.format != config.format)
       return Error{ErrorKind::StreamConfigNotSupported, "the stream must use the endpoint's mix format"};
-    HRESULT hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, kBufferDuration, 0, std::get<0>(mix).format.get(), nullptr);
+    if (packet_event.get() == nullptr || stop_event.get() == nullptr)
+      return Error{ErrorKind::Backend, "CreateEventW failed: " + platform::windows_error_text(HRESULT_FROM_WIN32(GetLastError()))};
+    HRESULT hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, kBufferDuration, 0,
+                                    std::get<0>(mix).format.get(), nullptr);
     if (FAILED(hr)) return stream_build_error("IAudioClient::Initialize", hr);
+    hr = client->SetEventHandle(packet_event.get());
+    if (FAILED(hr)) return stream_build_error("IAudioClient::SetEventHandle", hr);
     hr = client->GetService(platform::kIidIAudioCaptureClient, capture_client.put_void());
     if (FAILED(hr) || !capture_client) return stream_build_error("IAudioClient::GetService(IAudioCaptureClient)", hr);
     return std::nullopt;
@@ -151,7 +177,7 @@ void InputStream::Shared::run() {
     changed.notify_all();
   }
   if (FAILED(hr)) return;
-  capture(client.get(), capture_client.get());
+  capture(client.get(), capture_client.get(), packet_event.get());
 }
 
 InputStream::InputStream(std::shared_ptr<Shared> shared, std::thread thread)
@@ -196,6 +222,7 @@ InputStream::~InputStream() {
     shared_->phase = Shared::Phase::Stopping;
     shared_->changed.notify_all();
   }
+  if (shared_->stop_event.get() != nullptr) SetEvent(shared_->stop_event.get());
   if (thread_.joinable()) thread_.join();
 }
 

@@ -2,7 +2,6 @@
 #include "module/binding.h"
 #include "module/handlers.h"
 #include "module/instance.h"
-#include "module/not_built.h"
 #include "windows/recorder/recorder.h"
 
 namespace recorder {
@@ -37,8 +36,12 @@ Result<napi_value> on(napi_env env, Recorder& recorder, const CallInfo& call) {
   return binding::undefined_js_value(env);
 }
 
-// Capture streams are not simulated yet; start and end follow once they are.
-NOT_BUILT_METHOD(Recorder, recorder_end_handler, "Recorder.end")
+napi_value recorder_end_handler(napi_env env, napi_callback_info info) {
+  return binding::run_method<Recorder, 0>(env, info, [](napi_env e, Recorder& r, const CallInfo&) {
+    recorder_end(r);
+    return binding::undefined_js_value(e);
+  });
+}
 napi_value recorder_get_device_handler(napi_env env, napi_callback_info info) {
   return binding::run_method<Recorder, 0>(
       env, info, [](napi_env e, Recorder& r, const CallInfo&) { return recorder_get_device(e, r); });
@@ -74,7 +77,12 @@ napi_value recorder_set_device_info_handler(napi_env env, napi_callback_info inf
     return recorder_set_device_info(e, r, call.args[0]);
   });
 }
-NOT_BUILT_METHOD(Recorder, recorder_start_handler, "Recorder.start")
+napi_value recorder_start_handler(napi_env env, napi_callback_info info) {
+  return binding::run_method<Recorder, 0>(env, info, [](napi_env e, Recorder& r, const CallInfo&) -> Result<napi_value> {
+    BINDING_CHECK(recorder_start(r));
+    return binding::undefined_js_value(e);
+  });
+}
 
 }  // namespace
 
