@@ -16,9 +16,9 @@ namespace {
 using platform::ComRef;
 
 // The capture buffer asked for (100 ms, in 100 ns units), and how long a wait for a packet lasts
-// before the queue is looked at anyway.
+// before the queue is looked at anyway: also how soon a lost device is noticed when no packet comes.
 constexpr REFERENCE_TIME kBufferDuration = 1000000;
-constexpr DWORD kPacketWaitMs = 2000;
+constexpr DWORD kPacketWaitMs = 100;
 
 // A Win32 event handle closed when its holder goes.
 class EventHandle {
