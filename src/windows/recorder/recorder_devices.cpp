@@ -73,11 +73,12 @@ Result<ResolvedDevice> resolve_recording_device(const Recorder& recorder) {
     resolved.is_default = default_name && *default_name == resolved.name;
     return resolved;
   }
-  for (const std::optional<std::string>* wanted : {&recorder.desired_device, &recorder.config.device}) {
-    if (!*wanted) continue;
-    BINDING_TRY(std::optional<ResolvedDevice> found, find_input_device_by_name(**wanted));
-    if (found) return std::move(*found);
-    break;  // a name that matches nothing means the default device
+  // The chosen name, else the configured one; a name that matches nothing means the default device.
+  const std::optional<std::string>& wanted = recorder.desired_device ? recorder.desired_device : recorder.config.device;
+  if (wanted) {
+    Result<std::optional<ResolvedDevice>> found = find_input_device_by_name(*wanted);
+    if (!found.ok()) return std::move(found.error());
+    if (found.value().has_value()) return std::move(found.value().value());
   }
   std::optional<audio_stream::DeviceHandle> device = audio_stream::default_input_device();
   if (!device) return binding::generic_failure("No available input device");
