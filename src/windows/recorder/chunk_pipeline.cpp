@@ -114,23 +114,17 @@ void downmix_and_replicate(std::span<const float> in, uint16_t device_channels, 
   }
   if (in.empty() || device_channels == 0 || target_channels == 0) return;
   const size_t frames = in.size() / device_channels;
-  for (size_t f = 0; f < frames; ++f) {
-    const float* x = in.data() + f * device_channels;
+  const size_t start = out.size();
+  out.resize(start + frames * target_channels);
+  float* o = out.data() + start;
+  const float* x = in.data();
+  const float divisor = static_cast<float>(device_channels);
+  for (size_t f = 0; f < frames; ++f, x += device_channels) {
     float sum = 0.0f;
     for (size_t c = 0; c < device_channels; ++c) sum += x[c];
-    const float mono = sum / static_cast<float>(device_channels);
-    if (target_channels == 1) {
-      out.push_back(mono);
-    } else {
-      out.insert(out.end(), target_channels, mono);
-    }
+    const float mono = sum / divisor;
+    for (size_t c = 0; c < target_channels; ++c) *o++ = mono;
   }
-}
-
-int16_t encode_s16(float sample) {
-  if (std::isnan(sample)) return 0;
-  const float clamped = std::min(1.0f, std::max(-1.0f, sample));
-  return static_cast<int16_t>(clamped * 32767.0f);
 }
 
 void encode_recorder_chunk(std::span<const float> samples, RecorderFormat format, std::vector<uint8_t>& out) {
@@ -142,10 +136,9 @@ void encode_recorder_chunk(std::span<const float> samples, RecorderFormat format
   }
   out.resize(start + samples.size() * sizeof(int16_t));
   uint8_t* p = out.data() + start;
-  for (float sample : samples) {
-    const int16_t v = encode_s16(sample);
-    std::memcpy(p, &v, sizeof v);
-    p += sizeof v;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const int16_t v = encode_s16(samples[i]);
+    std::memcpy(p + 2 * i, &v, sizeof v);
   }
 }
 

@@ -79,7 +79,11 @@ void downmix_and_replicate(std::span<const float> in, uint16_t device_channels, 
                            std::vector<float>& out);
 
 // One float as signed 16-bit: clamped to [-1, 1], times 32767, truncated; NaN gives 0.
-int16_t encode_s16(float sample);
+inline int16_t encode_s16(float sample) {
+  if (sample != sample) return 0;
+  const float clamped = sample < -1.0f ? -1.0f : (sample > 1.0f ? 1.0f : sample);
+  return static_cast<int16_t>(clamped * 32767.0f);
+}
 
 // Appends the encoded samples (s16 or f32 little-endian) to `out`.
 void encode_recorder_chunk(std::span<const float> samples, RecorderFormat format, std::vector<uint8_t>& out);
