@@ -510,9 +510,9 @@ export type RecorderFormatLabel = "pcm_s16le" | "wav_s16le" | "pcm_f32le";
 export interface RecorderConfig {
   /** Exact name of the input device to record from. */
   device?: string | undefined;
-  /** Target sample rate in Hz (default: the device's). */
+  /** Target sample rate in Hz (default: the device's); start refuses 0 and rates above 768000. */
   sampleRate?: number | undefined;
-  /** Target channel count, at most 65535 (default: the device's). */
+  /** Target channel count, at most 65535 (default: the device's); start refuses 0 and counts above 256. */
   channels?: number | undefined;
   /** Output format, stored as written (default "pcm"). */
   format?: RecorderFormatName | undefined;

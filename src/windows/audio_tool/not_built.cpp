@@ -1,9 +1,0 @@
-// Placeholders for the AudioTool methods not built yet: each throws a GenericFailure that names it.
-#include "module/not_built.h"
-#include "windows/audio_tool/audio_tool.h"
-
-namespace audio_tool {
-
-NOT_BUILT_METHOD(AudioTool, audio_tool_match_recorder_device_by_wasapi_id, "AudioTool.matchRecorderDeviceByWasapiId")
-
-}  // namespace audio_tool
