@@ -103,7 +103,12 @@ export function getOrderedKeys(combo: string): string;
 /** Removes the installed keyboard hook; it comes back at the watchdog's next re-hook or a thread rebuild. */
 export function offKeyboardHook(): void;
 
-/** Replaces the hotkey list (combination texts like "Ctrl+Shift+A") and resets the Alt state; throws for a non-array. */
+/**
+ * Replaces the hotkey list (combination texts like "LeftCtrl+LeftShift+A") and resets the Alt state; throws for a non-array.
+ * Names are side-specific for the keys the hooks report with a side (LeftCtrl/RightCtrl, LeftAlt/RightAlt,
+ * LeftShift/RightShift, LeftWin/RightWin); a generic name ("Ctrl", "Alt", "Shift", "Win") matches only an event
+ * that carries it, which those keys' events do not.
+ */
 export function setHotkeyConfig(hotkeys: readonly string[]): void;
 
 /** Replaces the set of mouse-button names whose events are swallowed; throws for a non-array. */
@@ -230,7 +235,12 @@ export function getFocusTextContext(options?: FocusTextContextOptions | null): P
 // Input hook classes
 // ---------------------------------------------------------------------------------------------
 
-/** Front end of the process-wide keyboard hook; all instances share one flag, listener and hook thread. */
+/**
+ * Front end of the process-wide keyboard hook; all instances share one flag, listener and hook thread.
+ * A set listener keeps the process alive (end a script with `process.exit()`); the listener queue is
+ * unbounded (no event is dropped while JavaScript is busy); collecting any instance turns the keyboard
+ * hook off for every instance. Calling the class without `new` throws a TypeError.
+ */
 export class KeyboardHook {
   /** Creates an instance; no hook state changes. */
   constructor();
@@ -238,13 +248,18 @@ export class KeyboardHook {
   start(): true;
   /** Enables the keyboard hook, clears the held keys and rebuilds the hook thread; always returns true. */
   restart(): true;
-  /** Disables the keyboard hook for every instance; stops the hook thread when the mouse hook is off too. */
+  /** Disables the keyboard hook for every instance; stops the hook thread when the mouse hook is off too (returns in milliseconds). */
   stop(): void;
   /** Replaces the keyboard listener; throws when it cannot be wrapped (not a function). */
   setCallback(listener: KeyboardHookListener): void;
 }
 
-/** Front end of the process-wide mouse hook; all instances share one flag, listener and hook thread. */
+/**
+ * Front end of the process-wide mouse hook; all instances share one flag, listener and hook thread.
+ * As with KeyboardHook: a set listener keeps the process alive, the listener queue is unbounded, and
+ * collecting any instance turns the mouse hook off for every instance. A press while an Alt key-down is
+ * held back for an Alt hotkey reaches the system after that Alt key-down (Alt+click stays Alt+click).
+ */
 export class MouseHook {
   /** Creates an instance; no hook state changes. */
   constructor();
@@ -252,7 +267,7 @@ export class MouseHook {
   start(): true;
   /** Enables the mouse hook and rebuilds the hook thread (held keys untouched); always returns true. */
   restart(): true;
-  /** Disables the mouse hook for every instance; stops the hook thread when the keyboard hook is off too. */
+  /** Disables the mouse hook for every instance; stops the hook thread when the keyboard hook is off too (returns in milliseconds). */
   stop(): void;
   /** Replaces the mouse listener; throws when it cannot be wrapped (not a function). */
   setMouseCallback(listener: MouseHookListener): void;

@@ -17,6 +17,8 @@ async function until(condition) {
 async function hooksAtWork() {
   native.setHotkeyConfig(['LeftCtrl+K']);
   native.setMouseHotkeyConfig(['XButton1']);
+  console.log('  configured: hotkey LeftCtrl+K (its K never reaches the system), swallowed button XButton1');
+  console.log('  the simulated user presses LeftCtrl+K and clicks XButton1:');
   const events = [];
   const keyboard = new native.KeyboardHook();
   const mouse = new native.MouseHook();
@@ -57,6 +59,8 @@ function show(label, fn) {
 }
 
 async function main() {
+  console.log('This demo runs the Linux build over winsim, the simulated Windows of development and tests:');
+  console.log('no real keys, clipboard or elevation are touched. On Windows the same calls act for real.');
   console.log(`exports: ${Object.keys(native).join(', ')}`);
   await show('getNameByCode(65)', () => native.getNameByCode(65));
   await show('getOrderedKeys("A+Ctrl+Shift")', () => native.getOrderedKeys('A+Ctrl+Shift'));

@@ -24,6 +24,8 @@ for bench in bench/*.cpp; do
   "build/linux/$name" --benchmark_min_time=0.01 >/dev/null
   echo "ran $name"
 done
+node bench/listener_path.js --quick >/dev/null
+echo "ran listener_path.js"
 
 section "build (linux, address+undefined sanitizers)"
 bash scripts/build-linux.sh build/linux-asan -DNS_SANITIZE=address,undefined

@@ -220,8 +220,9 @@ Result<std::vector<std::string>> js_array_to_string_vec(napi_env env, napi_value
   uint32_t length = 0;
   status = napi_get_array_length(env, value, &length);
   if (status != napi_ok) return new_error(status, "Failed to get Array length");
+  // The length is the caller's to choose (a sparse `new Array(1e9)` has no elements at all), so it
+  // sizes nothing: the elements are converted one by one and the first that is not a string ends it.
   std::vector<std::string> out;
-  out.reserve(length);
   for (uint32_t i = 0; i < length; ++i) {
     napi_value element;
     status = napi_get_element(env, value, i, &element);

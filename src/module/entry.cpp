@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "module/binding.h"
+#include "module/env_refs.h"
 #include "module/export_table.h"
 #include "module/registration.h"
 
@@ -34,8 +35,10 @@ void define_class(napi_env env, napi_value exports, const binding::ClassEntry& e
   // napi_define_class, whose receiver check would answer a foreign `this` with V8's own "Illegal
   // invocation" before the method could refuse it with its unwrap message.
   napi_value cls = nullptr;
+  // The constructor's data is the class name it names when called without `new`.
+  void* class_name = const_cast<char*>(binding::lasting_class_name(entry.js_name));
   napi_status status =
-      napi_define_class(env, entry.js_name.c_str(), entry.js_name.size(), constructor, nullptr, 0, nullptr, &cls);
+      napi_define_class(env, entry.js_name.c_str(), entry.js_name.size(), constructor, class_name, 0, nullptr, &cls);
   napi_value prototype = nullptr;
   if (status == napi_ok) status = napi_get_named_property(env, cls, "prototype", &prototype);
   std::vector<napi_property_descriptor> methods;
@@ -47,9 +50,11 @@ void define_class(napi_env env, napi_value exports, const binding::ClassEntry& e
   }
   if (status == napi_ok) status = napi_define_properties(env, prototype, methods.size(), methods.data());
   if (status != napi_ok) throw_error(env, new_error(status, "Failed to register class `" + entry.js_name + "`"));
-  // The constructor lives as long as the environment.
-  napi_ref keep_alive;
-  napi_create_reference(env, cls, 1, &keep_alive);
+  // The constructor lives as long as the environment; its clean-up lets go of it.
+  if (status == napi_ok) {
+    auto kept = binding::keep_for_environment(env, cls);
+    if (!kept.ok()) throw_error(env, std::move(kept.error()));
+  }
   status = napi_set_named_property(env, exports, entry.js_name.c_str(), cls);
   if (status != napi_ok) throw_error(env, new_error(status, "Failed to register class `" + entry.js_name + "`"));
 }

@@ -1,5 +1,6 @@
 #include "module/export_table.h"
 
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 
@@ -11,6 +12,7 @@ struct ExportTable {
   std::shared_mutex lock;
   std::vector<FunctionEntry> functions;
   std::vector<ClassEntry> classes;
+  std::deque<std::string> class_names;  // grows only: its elements never move
 };
 
 // Created on first use and never destroyed.
@@ -42,6 +44,13 @@ void register_class_entry(const char* native_type, const char* js_name, std::vec
     }
   }
   table().classes.push_back({native_type, js_name, std::move(properties)});
+}
+
+const char* lasting_class_name(const std::string& js_name) {
+  std::unique_lock guard(table().lock);
+  for (const std::string& name : table().class_names)
+    if (name == js_name) return name.c_str();
+  return table().class_names.emplace_back(js_name).c_str();
 }
 
 std::vector<FunctionEntry> function_entries() {

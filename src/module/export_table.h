@@ -38,6 +38,10 @@ void register_export_entry(const char* js_name, const char* native_name, napi_ca
 // stores the JavaScript class name.
 void register_class_entry(const char* native_type, const char* js_name, std::vector<PropertyRecord> properties);
 
+// The JavaScript name of a class as text that lives as long as the process: the data the class's
+// constructor is defined with, named in its refusal of a call without `new`.
+const char* lasting_class_name(const std::string& js_name);
+
 // Copies taken under the table's shared lock.
 std::vector<FunctionEntry> function_entries();
 std::vector<ClassEntry> class_entries();

@@ -2,6 +2,23 @@
 
 #include <unordered_map>
 
+namespace binding {
+
+BindingError constructor_called_without_new(napi_env env, const char* class_name, const char* fallback) {
+  const std::string message =
+      std::string("Class constructor ") + (class_name ? class_name : fallback) + " cannot be invoked without 'new'";
+  napi_value text = nullptr;
+  napi_value error = nullptr;
+  napi_status status = napi_create_string_utf8(env, message.data(), message.size(), &text);
+  if (status == napi_ok) status = napi_create_type_error(env, nullptr, text, &error);
+  if (status != napi_ok) return new_error(status, message);
+  BindingError out = new_error(napi_generic_failure, message);
+  out.exception = error;
+  return out;
+}
+
+}  // namespace binding
+
 namespace binding::instances {
 
 namespace {

@@ -30,14 +30,29 @@ void finalize_instance(napi_env env, void* data, void*) {
   delete native;
 }
 
-// The constructor handler of class T: reads no arguments, wraps a new T in `this`.
+// The TypeError of a class constructor called as a plain function (`KeyboardHook()`,
+// `KeyboardHook.call(obj)`), as JavaScript's own classes answer it; `class_name` is the data the
+// constructor was defined with, or null.
+BindingError constructor_called_without_new(napi_env env, const char* class_name, const char* fallback);
+
+// The constructor handler of class T: reads no arguments, wraps a new T in `this`. Called without
+// `new` it wraps nothing: `this` is then whatever the caller passed (the exports object, the global
+// object), never an instance of the class.
 template <class T>
 napi_value construct_instance(napi_env env, napi_callback_info info) {
   return run_sync(env, [&]() -> Result<napi_value> {
-    BINDING_TRY(CallInfo call, read_js_call_info(env, info, 0));
+    CallInfo call;
+    void* class_name = nullptr;
+    size_t argc = 0;
+    napi_status status = napi_get_cb_info(env, info, &argc, nullptr, &call.self, &class_name);
+    if (status != napi_ok) return new_error(status, "Failed to initialize napi function call.");
+    napi_value new_target = nullptr;
+    status = napi_get_new_target(env, info, &new_target);
+    if (status != napi_ok) return new_error(status, "Failed to initialize napi function call.");
+    if (new_target == nullptr) return constructor_called_without_new(env, static_cast<const char*>(class_name), T::kNativeName);
     T* native = new T();
     napi_ref ref = nullptr;
-    napi_status status = napi_wrap(env, call.self, native, finalize_instance<T>, nullptr, &ref);
+    status = napi_wrap(env, call.self, native, finalize_instance<T>, nullptr, &ref);
     if (status != napi_ok) {
       delete native;
       return new_error(status, "Failed to initialize class `constructor`");

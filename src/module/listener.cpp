@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace binding {
 
@@ -15,11 +17,19 @@ std::atomic<size_t> g_live_handles{0};
 // The thread-safe function's finalizer, on the JavaScript thread once the host finalizes it (after
 // the last release has drained the queue, or at teardown): later emits drop their payloads and the
 // final release calls nothing.
-void finalize_threadsafe_callback(napi_env, void* finalize_data, void*) {
-  std::unique_ptr<std::shared_ptr<ListenerCore::State>> state(
-      static_cast<std::shared_ptr<ListenerCore::State>*>(finalize_data));
-  std::unique_lock guard((*state)->lock);
-  (*state)->aborted = true;
+struct FinalizeData {
+  std::shared_ptr<ListenerCore::State> state;
+  void* context;
+  void (*free_context)(napi_env, void*);
+};
+
+void finalize_threadsafe_callback(napi_env env, void* finalize_data, void*) {
+  std::unique_ptr<FinalizeData> data(static_cast<FinalizeData*>(finalize_data));
+  {
+    std::unique_lock guard(data->state->lock);
+    data->state->aborted = true;
+  }
+  if (data->free_context) data->free_context(env, data->context);
 }
 
 // Hands `error` to the host as an uncaught exception; only Ok and PendingException (the host can no
@@ -100,14 +110,15 @@ bool ListenerCore::aborted() const {
 namespace listener_detail {
 
 Result<void> create_function(napi_env env, napi_value function, const std::shared_ptr<ListenerCore::State>& state,
-                             napi_threadsafe_function_call_js call_js) {
+                             napi_threadsafe_function_call_js call_js, void* context,
+                             void (*free_context)(napi_env, void*)) {
   napi_value name = nullptr;
   napi_status status = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
   if (status != napi_ok) return new_error(status, "Create string utf8 in listener creation failed");
-  auto* finalize_data = new std::shared_ptr<ListenerCore::State>(state);
+  auto* finalize_data = new FinalizeData{state, context, free_context};
   napi_threadsafe_function created = nullptr;
   status = napi_create_threadsafe_function(env, function, nullptr, name, 0, 1, finalize_data,
-                                           finalize_threadsafe_callback, nullptr, call_js, &created);
+                                           finalize_threadsafe_callback, context, call_js, &created);
   if (status != napi_ok) {
     delete finalize_data;
     return new_error(status, "Create threadsafe function in listener creation failed");
@@ -145,6 +156,98 @@ void deliver(napi_env env, napi_value function, Result<napi_value> event, Listen
 }
 
 size_t live_count() { return g_live_handles.load(); }
+
+napi_value failed_event_value(napi_env env, const BindingError& error) { return failed_event(env, error); }
+
+TextTable::~TextTable() = default;
+
+Result<napi_value> TextTable::get(napi_env env, std::string_view text, size_t slot) {
+  napi_value out = nullptr;
+  // Texts come again and again (a key's down and up carry the same names): the one found last for
+  // this property is tried first.
+  const Ids::value_type*& last = last_[slot < kSlots ? slot : 0];
+  if (last != nullptr && last->first == text) {
+    napi_status status = napi_create_uint32(env, last->second, &out);
+    if (status != napi_ok) return new_error(status, "Failed to convert native type `u32` into napi value");
+    return out;
+  }
+  if (auto it = ids_.find(text); it != ids_.end()) {
+    last = &*it;
+    napi_status status = napi_create_uint32(env, it->second, &out);
+    if (status != napi_ok) return new_error(status, "Failed to convert native type `u32` into napi value");
+    return out;
+  }
+  BINDING_TRY(napi_value string, str_to_js_value(env, text));
+  if (ids_.size() >= kMaxTexts) return string;
+  napi_value texts = nullptr;
+  const uint32_t id = static_cast<uint32_t>(ids_.size());
+  napi_status status = napi_get_reference_value(env, texts_, &texts);
+  if (status == napi_ok) status = napi_set_element(env, texts, id, string);
+  if (status != napi_ok) return string;  // not kept: this event carries the text itself
+  ids_.emplace(std::string(text), id);
+  status = napi_create_uint32(env, id, &out);
+  if (status != napi_ok) return new_error(status, "Failed to convert native type `u32` into napi value");
+  return out;
+}
+
+void free_text_table(napi_env env, void* context) {
+  auto* table = static_cast<TextTable*>(context);
+  if (env != nullptr && table->texts_ != nullptr) napi_delete_reference(env, table->texts_);
+  delete table;
+}
+
+Result<napi_value> wrap_in_literal(napi_env env, napi_value function, const char* const* names, const bool* texts,
+                                   size_t count, TextTable** table) {
+  // (function (listener, texts) { 'use strict'; return function (v0, v1, failed) {
+  //    listener(failed === undefined ? { a: typeof v0 === 'number' ? texts[v0] : v0, b: v1 } : failed); }; })
+  std::string params;
+  std::string literal;
+  for (size_t i = 0; i < count; ++i) {
+    std::string v(1, 'v');
+    v.append(std::to_string(i));
+    params.append(v).append(", ");
+    if (i) literal.append(", ");
+    literal.append(names[i]).append(": ");
+    if (texts[i])
+      literal.append("(typeof ").append(v).append(" === 'number' ? texts[").append(v).append("] : ").append(v).append(")");
+    else
+      literal.append(v);
+  }
+  std::string source = "(function (listener, texts) { 'use strict'; return function (";
+  source.append(params).append("failed) { listener(failed === undefined ? { ").append(literal).append(" } : failed); }; })");
+  napi_value script = nullptr;
+  napi_value factory = nullptr;
+  napi_value self = nullptr;
+  napi_value wrapper = nullptr;
+  napi_status status = napi_create_string_utf8(env, source.data(), source.size(), &script);
+  if (status == napi_ok) status = napi_run_script(env, script, &factory);
+  if (status == napi_ok) status = napi_get_undefined(env, &self);
+  if (status == napi_ok) {
+    // A listener that is not a function fails as the thread-safe function's creation would.
+    napi_valuetype type = napi_undefined;
+    status = napi_typeof(env, function, &type);
+    if (status == napi_ok && type != napi_function) status = napi_invalid_arg;
+  }
+  napi_value args[2] = {function, nullptr};
+  napi_ref texts_ref = nullptr;
+  if (status == napi_ok) status = napi_create_array(env, &args[1]);
+  if (status == napi_ok) status = napi_create_reference(env, args[1], 1, &texts_ref);
+  if (status == napi_ok) status = napi_call_function(env, self, factory, 2, args, &wrapper);
+  if (status != napi_ok) {
+    if (texts_ref != nullptr) napi_delete_reference(env, texts_ref);
+    return new_error(status, "Create threadsafe function in listener creation failed");
+  }
+  *table = new TextTable(texts_ref);
+  return wrapper;
+}
+
+void deliver_values(napi_env env, napi_value wrapper, size_t argc, const napi_value* values) {
+  napi_value self = nullptr;
+  napi_status status = napi_get_undefined(env, &self);
+  napi_value ignored = nullptr;
+  if (status == napi_ok) status = napi_call_function(env, self, wrapper, argc, values, &ignored);
+  handle_listener_call_status(env, status);
+}
 
 }  // namespace listener_detail
 

@@ -12,6 +12,10 @@
 
 namespace binding {
 
+namespace listener_detail {
+class TextTable;
+}  // namespace listener_detail
+
 // How a listener is called: with the event as its only argument, or with (null, event).
 enum class ListenerShape { EventOnly, NullThenEvent };
 
@@ -41,6 +45,8 @@ class ListenerCore {
  protected:
   template <class P, auto Build, ListenerShape Shape>
   friend struct ListenerFactory;
+  template <class P, class Shape>
+  friend struct LiteralListenerFactory;
   std::shared_ptr<State> state_;
 };
 
@@ -70,6 +76,21 @@ using EventBuilder = Result<napi_value> (*)(napi_env env, Payload& payload);
 // gives and "Create threadsafe function in listener creation failed" (a non-function, for one).
 template <class Payload, EventBuilder<Payload> Build, ListenerShape Shape = ListenerShape::EventOnly>
 Result<Listener<Payload>> create_listener(napi_env env, napi_value function);
+
+// An event object made in JavaScript, for listeners on a hot path. `Shape` gives
+//   static constexpr const char* kNames[N];   // the event's properties, in order (identifiers)
+//   static constexpr bool kTexts[N];           // which of them are texts
+//   static Result<void> values(napi_env, Payload&, listener_detail::TextTable&, napi_value* out);
+// `values` gives the values in order, each text through the table (made once per listener into a
+// JavaScript string and then passed as its index, so that a repeated key name costs no new string).
+// The listener is wrapped once, when it is set, in a function that puts the values in an object
+// literal { name: value, ... } and calls the listener with it, `this` undefined; the thread-safe
+// function calls that wrapper with the values. The event is the same object a builder making it
+// with create_js_object_with_properties gives (own, writable, enumerable, configurable data
+// properties in that order), without a property lookup or definition per event in native code.
+// When `values` fails, the listener receives the Error instead, as with a builder.
+template <class Payload, class Shape>
+Result<Listener<Payload>> create_literal_listener(napi_env env, napi_value function);
 
 }  // namespace binding
 

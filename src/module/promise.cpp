@@ -1,6 +1,7 @@
 #include "module/promise.h"
 
 #include <atomic>
+#include <utility>
 
 namespace binding {
 
@@ -11,14 +12,37 @@ namespace {
 constexpr const char kResourceName[] = "napi_resolve_deferred";
 
 std::atomic<size_t> g_live_states{0};
+std::atomic<size_t> g_pending_deferreds{0};
 
-// The thread-safe function's finalizer: after the settlement released it, or at teardown with the
-// promise still pending. Either way no later settlement may touch the function.
-void finalize_settle_function(napi_env, void* finalize_data, void*) {
+// Settles the deferred with undefined: the only way to free one that nobody holds.
+napi_status drop_deferred(napi_env env, napi_deferred deferred) {
+  napi_value undefined = nullptr;
+  napi_status status = napi_get_undefined(env, &undefined);
+  if (status == napi_ok) status = napi_resolve_deferred(env, deferred, undefined);
+  return status;
+}
+
+// The thread-safe function's finalizer: after the settlement released it, or at the environment's
+// teardown with the promise still pending. Either way no later settlement may touch the function.
+// At teardown the pending promise is let go of here: its deferred is freed and the call's
+// after-settle action releases what it held in the environment.
+void finalize_settle_function(napi_env env, void* finalize_data, void*) {
   std::unique_ptr<std::shared_ptr<SettleState>> state(static_cast<std::shared_ptr<SettleState>*>(finalize_data));
-  std::lock_guard guard((*state)->lock);
-  (*state)->closed = true;
-  (*state)->function = nullptr;
+  napi_deferred deferred = nullptr;
+  std::function<void(napi_env)> after_settle;
+  {
+    std::lock_guard guard((*state)->lock);
+    (*state)->closed = true;
+    (*state)->function = nullptr;
+    deferred = std::exchange((*state)->deferred, nullptr);
+    if (deferred != nullptr) after_settle.swap((*state)->after_settle);
+  }
+  if (deferred == nullptr || env == nullptr) return;
+  // A worker being terminated can no longer run JavaScript, and Node-API then refuses to settle:
+  // the host's own record of the deferred goes with the environment's isolate.
+  drop_deferred(env, deferred);
+  --g_pending_deferreds;
+  if (after_settle) after_settle(env);
 }
 
 // Takes the pending exception, if there is one.
@@ -64,6 +88,19 @@ SettleState::SettleState(PromiseFamily family, std::function<void(napi_env)> aft
 SettleState::~SettleState() { --g_live_states; }
 
 size_t live_states() { return g_live_states.load(); }
+size_t pending_deferreds() { return g_pending_deferreds.load(); }
+
+namespace {
+std::atomic<size_t> g_held_refs{0};
+}  // namespace
+
+void count_held_ref(bool taken) {
+  if (taken)
+    ++g_held_refs;
+  else
+    --g_held_refs;
+}
+size_t held_refs() { return g_held_refs.load(); }
 
 Result<DeferredPromise> create_deferred_promise(napi_env env, PromiseFamily family,
                                                 std::function<void(napi_env)> after_settle,
@@ -74,26 +111,25 @@ Result<DeferredPromise> create_deferred_promise(napi_env env, PromiseFamily fami
   if (status != napi_ok) return new_error(status, family_message(family, "Create promise"));
   // Nobody holds the promise if a later step fails: resolving it frees its deferred without the
   // unhandled rejection a reject would raise.
-  const auto drop_deferred = [&] {
-    napi_value undefined = nullptr;
-    napi_get_undefined(env, &undefined);
-    napi_resolve_deferred(env, deferred, undefined);
-  };
+  const auto drop = [&] { drop_deferred(env, deferred); };
   napi_value name = nullptr;
   status = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
   if (status != napi_ok) {
-    drop_deferred();
+    drop();
     return new_error(status, family_message(family, "Create async resource name"));
   }
   out.state = std::make_shared<SettleState>(family, std::move(after_settle));
+  out.state->deferred = deferred;
   auto* finalize_data = new std::shared_ptr<SettleState>(out.state);
   status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, finalize_data, finalize_settle_function,
                                            deferred, settle_on_js, &out.state->function);
   if (status != napi_ok) {
     delete finalize_data;
-    drop_deferred();
+    out.state->deferred = nullptr;
+    drop();
     return new_error(status, family_message(family, "Create threadsafe function"));
   }
+  ++g_pending_deferreds;
   return out;
 }
 
@@ -113,6 +149,9 @@ void finish_on_js(napi_env env, napi_deferred deferred, SettleState& state, Resu
     std::lock_guard guard(state.lock);
     after_settle.swap(state.after_settle);
     function = state.function;
+    // Settled below: the teardown no longer lets go of it.
+    if (state.deferred != nullptr) --g_pending_deferreds;
+    state.deferred = nullptr;
   }
   napi_status status = function != nullptr ? napi_release_threadsafe_function(function, napi_tsfn_release) : napi_ok;
   if (status != napi_ok) value = new_error(status, family_message(state.family, "Release threadsafe function"));

@@ -33,8 +33,8 @@ using ValueConverter = Result<napi_value> (*)(napi_env env, T& value);
 //   throw there is a fault of the body, which the watcher turns into a rejection.
 // - `Convert` turns a value into JavaScript on the JavaScript thread; an error outcome rejects.
 // - `after_settle`, when given, runs on the JavaScript thread right after the promise settled. A
-//   promise that never settles (its environment went first) never runs it: then it is destroyed on
-//   whichever thread lets go of the call last, so what it captures must be safe to drop anywhere.
+//   promise still pending when its environment is torn down runs it there instead, where no
+//   JavaScript can run any more, so it may only let go of what it holds in the environment.
 // A failure (the promise's creation) is returned before anything is spawned; `after_settle` has
 // not run then, so the caller undoes what it captured.
 template <class T, ValueConverter<T> Convert, class R>

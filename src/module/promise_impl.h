@@ -39,13 +39,21 @@ struct SettleState {
   bool claimed = false;
   bool closed = false;
   napi_threadsafe_function function = nullptr;
+  // The promise's deferred until it is settled or let go of at the environment's teardown.
+  napi_deferred deferred = nullptr;
   // Runs on the JavaScript thread right after the promise settled; taken out at most once. When
-  // the promise never settles it is destroyed unrun on whichever thread drops the state last.
+  // the environment is torn down with the promise pending, it runs there instead (no JavaScript
+  // can run then), so what it holds in the environment is let go of.
   std::function<void(napi_env)> after_settle;
 };
 
-// Live settle states in the process, for leak accounting in the tests.
+// Live settle states in the process, and promises whose deferred was neither settled nor let go
+// of, for leak accounting in the tests.
 size_t live_states();
+size_t pending_deferreds();
+// References to `this` that held methods keep until their promise settles or is let go of.
+void count_held_ref(bool taken);
+size_t held_refs();
 
 // A promise and the state that settles it.
 struct DeferredPromise {
@@ -174,14 +182,19 @@ napi_value run_held_method(napi_env env, napi_callback_info info, F&& body) {
     napi_ref self_ref = nullptr;
     napi_status status = napi_create_reference(env, call.self, 1, &self_ref);
     if (status != napi_ok) return new_error(status, "failed to create napi ref");
+    promise_detail::count_held_ref(true);
     std::function<void(napi_env)> release = [self_ref](napi_env env) {
       if (napi_delete_reference(env, self_ref) != napi_ok) fatal("failed to delete napi ref");
+      promise_detail::count_held_ref(false);
     };
     Result<napi_value> promise = [&]() -> Result<napi_value> {
       BINDING_TRY(T * native, unwrap_instance<T>(env, call.self));
       return body(env, *native, call, std::move(release));
     }();
-    if (!promise.ok()) napi_delete_reference(env, self_ref);
+    if (!promise.ok()) {
+      napi_delete_reference(env, self_ref);
+      promise_detail::count_held_ref(false);
+    }
     return promise;
   });
 }

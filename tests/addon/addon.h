@@ -18,6 +18,7 @@ std::vector<Function> listener_functions();
 std::vector<Function> promise_functions();
 std::vector<Function> conversion_functions();
 std::vector<Function> tree_node_functions();
+std::vector<Function> listener_bench_functions();
 // Defines the test classes on `exports`; returns false after throwing when a definition failed.
 bool define_promise_classes(napi_env env, napi_value exports);
 

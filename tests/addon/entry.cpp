@@ -25,6 +25,7 @@ void define_exports(napi_env env, napi_value exports) {
   define_functions(env, exports, binding_test::promise_functions());
   define_functions(env, exports, binding_test::conversion_functions());
   define_functions(env, exports, binding_test::tree_node_functions());
+  define_functions(env, exports, binding_test::listener_bench_functions());
   binding_test::define_promise_classes(env, exports);
 }
 

@@ -13,6 +13,8 @@
 #include "addon.h"
 #include "module/binding.h"
 #include "module/class_tags.h"
+#include "module/env_refs.h"
+#include "module/export_table.h"
 #include "module/instance.h"
 #include "module/promise.h"
 
@@ -203,6 +205,20 @@ napi_value live_settle_states(napi_env env, napi_callback_info) {
   });
 }
 
+napi_value pending_deferreds(napi_env env, napi_callback_info) {
+  return binding::run_sync(env, [&]() -> Result<napi_value> {
+    return number(env, binding::promise_detail::pending_deferreds());
+  });
+}
+
+napi_value held_refs(napi_env env, napi_callback_info) {
+  return binding::run_sync(env, [&]() -> Result<napi_value> { return number(env, binding::promise_detail::held_refs()); });
+}
+
+napi_value live_environment_refs(napi_env env, napi_callback_info) {
+  return binding::run_sync(env, [&]() -> Result<napi_value> { return number(env, binding::environment_refs_live()); });
+}
+
 napi_value collected_tools(napi_env env, napi_callback_info) {
   return binding::run_sync(env, [&]() -> Result<napi_value> { return number(env, g_collected_tools.load()); });
 }
@@ -240,7 +256,8 @@ std::vector<Function> promise_functions() {
           {"holdJob", hold_job},                {"releaseJobs", release_jobs},
           {"heldJobs", held_jobs},              {"raceSettle", race_settle},
           {"settleActions", settle_actions},    {"liveSettleStates", live_settle_states},
-          {"collectedTools", collected_tools}};
+          {"collectedTools", collected_tools},  {"liveEnvironmentRefs", live_environment_refs},
+          {"pendingDeferreds", pending_deferreds}, {"heldRefs", held_refs}};
 }
 
 bool define_promise_classes(napi_env env, napi_value exports) {
@@ -249,10 +266,19 @@ bool define_promise_classes(napi_env env, napi_value exports) {
   // On the prototype as a plain function, as the product's classes do, so that a foreign `this`
   // reaches the unwrap check.
   napi_value prototype = nullptr;
+  void* class_name = const_cast<char*>(binding::lasting_class_name("HeldTool"));
   napi_status status = napi_define_class(env, "HeldTool", NAPI_AUTO_LENGTH, binding::construct_instance<HeldTool>,
-                                         nullptr, 0, nullptr, &cls);
+                                         class_name, 0, nullptr, &cls);
   if (status == napi_ok) status = napi_get_named_property(env, cls, "prototype", &prototype);
   if (status == napi_ok) status = napi_define_properties(env, prototype, 1, &hold);
+  // Kept for the environment's life as the product's class constructors are.
+  if (status == napi_ok) {
+    auto kept = binding::keep_for_environment(env, cls);
+    if (!kept.ok()) {
+      binding::throw_error(env, std::move(kept.error()));
+      return false;
+    }
+  }
   if (status == napi_ok) status = napi_set_named_property(env, exports, "HeldTool", cls);
   if (status != napi_ok) {
     binding::throw_error(env, binding::new_error(status, "Failed to register class `HeldTool`"));

@@ -69,6 +69,13 @@ test('conversion failures throw with their status and message', () => {
     [() => native.setIgnoredVirtualKeyConfig(null), 'InvalidArg', 'Given napi value is not an array'],
     [() => native.setMouseHotkeyConfig([true]), 'StringExpected',
       'Failed to convert JavaScript value `Boolean true ` into native type `String`'],
+    // A huge sparse array sizes nothing: its first hole fails as a short array's would.
+    [() => native.setHotkeyConfig(new Array(1e9)), 'StringExpected',
+      'Failed to convert JavaScript value `Undefined` into native type `String`'],
+    [() => native.setMouseHotkeyConfig(new Array(2 ** 32 - 1)), 'StringExpected',
+      'Failed to convert JavaScript value `Undefined` into native type `String`'],
+    [() => native.setIgnoredVirtualKeyConfig(Object.assign(new Array(1e9), { 0: 'A' })), 'StringExpected',
+      'Failed to convert JavaScript value `Undefined` into native type `String`'],
     [() => native.setDebugMode(), 'BooleanExpected', 'Failed to convert napi value into native type `bool`'],
     [() => native.setDebugMode(1), 'BooleanExpected', 'Failed to convert napi value into native type `bool`'],
   ];

@@ -141,3 +141,28 @@ test('a worker terminated with a pending call and a fed listener leaves nothing 
   // The runtime and the addon still serve this thread.
   assert.strictEqual(await t.resolveValue('string', 'after'), 'after');
 });
+
+test('a worker terminated with a held call pending lets go of what the call and its classes hold', async () => {
+  const refs = t.liveEnvironmentRefs();
+  const worker = new Worker(`
+    const { parentPort, workerData } = require('node:worker_threads');
+    const t = require(workerData);
+    new t.HeldTool().hold('in worker');
+    parentPort.postMessage('started');
+  `, { eval: true, workerData: path.join(buildDir, 'binding_test.node') });
+  await new Promise((resolve, reject) => {
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  });
+  await until(() => t.heldJobs() === 1);
+  assert.strictEqual(t.liveEnvironmentRefs(), refs + 1, 'the worker keeps its class constructor');
+  assert.strictEqual(t.heldRefs(), 1);
+  assert.strictEqual(t.pendingDeferreds(), 1);
+  await worker.terminate();
+
+  assert.strictEqual(t.liveEnvironmentRefs(), refs);
+  assert.strictEqual(t.heldRefs(), 0, 'the reference to the held instance');
+  assert.strictEqual(t.pendingDeferreds(), 0);
+  t.releaseJobs();
+  await until(() => t.liveSettleStates() === 0);
+});

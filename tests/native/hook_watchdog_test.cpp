@@ -150,6 +150,34 @@ TEST_F(WatchdogTest, StopWhileTheWatchdogRebuildsReturnsAndLeavesNothing) {
   });
 }
 
+// Stopping wakes the watchdog out of its pause: it returns with the virtual clock standing still,
+// where waiting out the period would never end. Stopped mid-pause after some cycles, and at once.
+TEST_F(WatchdogTest, StopWakesThePauseAndReturnsWithoutTheClockMoving) {
+  for (const int cycles : {3, 0}) {
+    SCOPED_TRACE(testing::Message() << cycles << " cycles before the stop");
+    start_hook(HookKind::Mouse);
+    settle();
+    for (int i = 0; i < cycles; ++i) step();
+    ASSERT_TRUE(winsim::wait_for_sleepers(1, kWaitMs)) << "the watchdog is not in its pause";
+    const uint64_t clock = winsim::now_ms();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      stop_hook(HookKind::Mouse);
+      stopped = true;
+    });
+    const bool returned = eventually([&] { return stopped.load(); }, 10'000);
+    // A stop that waits out the period is let go of, so that the failure does not hang the run.
+    while (!stopped) {
+      winsim::advance_clock(kWatchdogPeriodMs);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stopper.join();
+    EXPECT_TRUE(returned) << "stop waited for the watchdog's period";
+    EXPECT_EQ(winsim::now_ms(), clock);
+    EXPECT_EQ(hook_thread_status().live_threads, 0);
+  }
+}
+
 TEST_F(WatchdogTest, HookThreadAndWatchdogLines) {
   apply_debug_mode(engine(), true);
   winsim::inject_failure("SetThreadPriority", ERROR_ACCESS_DENIED);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -72,6 +73,40 @@ TEST_F(WinsimBase, VirtualClockHoldsTimeAndWakesSleepersWhenAdvanced) {
   QueryPerformanceCounter(&counter);
   QueryPerformanceFrequency(&frequency);
   EXPECT_EQ(counter.QuadPart / (frequency.QuadPart / 1000), static_cast<LONGLONG>(start + 30'000));
+}
+
+TEST_F(WinsimBase, ConditionVariableWaitsTimeOutOnTheClockAndEndAtAWake) {
+  winsim::use_virtual_clock(true);
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE cv = CONDITION_VARIABLE_INIT;
+  std::atomic<int> outcome{-1};  // -1 waiting, else the wait's result
+  DWORD error = 0;
+  const auto wait_once = [&] {
+    AcquireSRWLockExclusive(&lock);
+    const BOOL woken = SleepConditionVariableSRW(&cv, &lock, 500, 0);
+    error = woken ? 0 : GetLastError();
+    ReleaseSRWLockExclusive(&lock);
+    outcome = woken;
+  };
+
+  std::thread timed(wait_once);
+  ASSERT_TRUE(winsim::wait_for_sleepers(1, 10'000));
+  winsim::advance_clock(499);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(outcome.load(), -1) << "the time has not run out yet";
+  winsim::advance_clock(1);
+  timed.join();
+  EXPECT_EQ(outcome.load(), FALSE);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_TIMEOUT));
+
+  outcome = -1;
+  std::thread woken(wait_once);
+  ASSERT_TRUE(winsim::wait_for_sleepers(1, 10'000));
+  AcquireSRWLockExclusive(&lock);
+  WakeAllConditionVariable(&cv);
+  ReleaseSRWLockExclusive(&lock);
+  woken.join();
+  EXPECT_EQ(outcome.load(), TRUE) << "a wake ends the wait with the clock standing still";
 }
 
 TEST_F(WinsimBase, ThreadIdsDifferPerThreadAndHandlesAreCountedUntilClosed) {

@@ -42,9 +42,19 @@ function checkExports(assert, m) {
       assert.deepStrictEqual([d.writable, d.enumerable, d.configurable], [true, true, true], `${cls}.${name}`);
     }
     assert.ok(new m[cls]() instanceof m[cls]);
+    // Called without `new`, a constructor throws as JavaScript's own classes do and wraps nothing:
+    // the receiver it was given stays a foreign `this` for the methods.
+    const receiver = {};
+    for (const call of [() => m[cls](), () => m[cls].call(m), () => m[cls].call(globalThis), () => m[cls].call(receiver)]) {
+      assert.throws(call, (e) => {
+        assert.ok(e instanceof TypeError, `${cls}: ${e}`);
+        assert.strictEqual(e.message, `Class constructor ${cls} cannot be invoked without 'new'`);
+        return true;
+      });
+    }
     // A foreign `this`: a plain object, an object of another class, or one only inheriting the prototype.
     const other = cls === 'MouseHook' ? new m.KeyboardHook() : new m.MouseHook();
-    for (const self of [{}, other, Object.create(proto), undefined]) {
+    for (const self of [{}, other, Object.create(proto), undefined, receiver, m, globalThis]) {
       assert.throws(() => proto[methods[0]].call(self), (e) => {
         assert.strictEqual(e.message, `Failed to unwrap exclusive reference of \`${native}\` type from napi value`);
         assert.match(e.code, /^(InvalidArg|ObjectExpected)$/);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "clock_wait.h"
 #include "winsim/control.h"
 #include "winsim/windows.h"
 
@@ -88,6 +89,41 @@ bool wait_for_sleep_calls(uint64_t count, uint64_t timeout_ms) {
   std::unique_lock lock(c.mutex);
   return c.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return c.sleep_calls >= count; });
 }
+
+namespace detail {
+
+void clock_change(const std::function<void()>& change) {
+  Clock& c = clock();
+  std::lock_guard lock(c.mutex);
+  change();
+  c.changed.notify_all();
+}
+
+bool clock_wait(uint32_t milliseconds, const std::function<bool()>& woken) {
+  Clock& c = clock();
+  std::unique_lock lock(c.mutex);
+  const bool forever = milliseconds == UINT32_MAX;
+  if (!c.virtual_mode) {
+    if (forever) {
+      c.changed.wait(lock, woken);
+      return true;
+    }
+    return c.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), woken);
+  }
+  const uint64_t until = c.virtual_ms + milliseconds;
+  const uint64_t generation = c.generation;
+  ++c.sleepers;
+  ++c.sleep_calls;
+  c.changed.notify_all();
+  c.changed.wait(lock, [&] {
+    return woken() || (!forever && c.virtual_ms >= until) || c.generation != generation;
+  });
+  --c.sleepers;
+  c.changed.notify_all();
+  return woken();
+}
+
+}  // namespace detail
 
 }  // namespace winsim
 

@@ -17,6 +17,25 @@ UINT send_tagged_key(WORD vk, DWORD flags) {
   return SendInput(1, &input, static_cast<int>(sizeof(INPUT)));
 }
 
+// The tagged press of the button of a mouse press message (the X button's number in the high word
+// of mouse_data), at the cursor's position; 0 for a message that presses no button.
+UINT send_tagged_button_press(WPARAM message, DWORD mouse_data) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  switch (message) {
+    case WM_LBUTTONDOWN: input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN; break;
+    case WM_RBUTTONDOWN: input.mi.dwFlags = MOUSEEVENTF_RIGHTDOWN; break;
+    case WM_MBUTTONDOWN: input.mi.dwFlags = MOUSEEVENTF_MIDDLEDOWN; break;
+    case WM_XBUTTONDOWN:
+      input.mi.dwFlags = MOUSEEVENTF_XDOWN;
+      input.mi.mouseData = HIWORD(mouse_data) == 1 ? XBUTTON1 : XBUTTON2;
+      break;
+    default: return 0;
+  }
+  input.mi.dwExtraInfo = static_cast<ULONG_PTR>(kInjectedInputTag);
+  return SendInput(1, &input, static_cast<int>(sizeof(INPUT)));
+}
+
 const std::string& tag_text() {
   static const std::string text = std::to_string(kInjectedInputTag);
   return text;
@@ -53,6 +72,18 @@ UINT send_alt_keyup(const EngineState& state, std::string_view alt_name) {
   if (state.debug())
     debug_log(state, "kbd", "[auto] send synthetic " + std::string(alt_name) + " KeyUp tag=" + tag_text());
   return send_tagged_key(alt_virtual_key(alt_name), KEYEVENTF_KEYUP);
+}
+
+Verdict apply_alt_rules_to_button_press(EngineState& state, WPARAM message, DWORD mouse_data) {
+  const AltCode withheld = state.alt_down_blocked.load();
+  if (withheld < kLeftAlt || withheld > kEitherAlt || state.alt_hotkey_fired.load() != kNoAlt) return Verdict::Pass;
+  replay_alt_keydown(state, *alt_code_name(withheld));
+  if (state.debug())
+    debug_log(state, "mouse", "[auto] replay synthetic button press message=" + std::to_string(message) + " tag=" + tag_text());
+  const UINT replayed = send_tagged_button_press(message, mouse_data);
+  state.alt_down_blocked.store(kNoAlt);
+  // A press that could not be replayed goes on as it came rather than being lost.
+  return replayed == 1 ? Verdict::Swallow : Verdict::Pass;
 }
 
 Verdict apply_alt_rules(EngineState& state, const AltRuleEvent& event, const HotkeyMatch& match,

@@ -38,6 +38,12 @@ UINT replay_alt_keydown(const EngineState& state, std::string_view alt_name);
 UINT replay_keydown(const EngineState& state, uint32_t vk, bool extended);
 UINT send_alt_keyup(const EngineState& state, std::string_view alt_name);
 
+// A mouse button press while an Alt key-down is withheld (pending an Alt hotkey): the system gets
+// the Alt press, then the button press, both tagged, so Alt+click stays Alt+click. Returns Swallow
+// when the replayed press went in (the physical one is then swallowed), Pass when nothing is
+// withheld or the press could not be replayed.
+Verdict apply_alt_rules_to_button_press(EngineState& state, WPARAM message, DWORD mouse_data);
+
 Verdict apply_alt_rules(EngineState& state, const AltRuleEvent& event, const HotkeyMatch& match,
                         const AltSnapshot& codes);
 

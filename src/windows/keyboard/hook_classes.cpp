@@ -13,6 +13,7 @@
 #include "module/instance.h"
 #include "module/listener.h"
 #include "windows/keyboard/engine_state.h"
+#include "windows/keyboard/hook_events.h"
 #include "windows/keyboard/hook_thread.h"
 
 namespace keyboard {
@@ -36,30 +37,12 @@ class JsListenerSink final : public EventSink<Event> {
   binding::Listener<Event> listener_;
 };
 
-Result<napi_value> keyboard_hook_event_to_js(napi_env env, KeyboardHookEvent& event) {
-  BINDING_TRY(napi_value key_name, binding::str_to_js_value(env, event.key_name));
-  BINDING_TRY(napi_value event_key, binding::str_to_js_value(env, event.event_key));
-  BINDING_TRY(napi_value combo, binding::str_to_js_value(env, event.combo));
-  BINDING_TRY(napi_value pressed, binding::bool_to_js_value(env, event.pressed));
-  return binding::create_js_object_with_properties(
-      env, {{"keyName", key_name}, {"eventKey", event_key}, {"combo", combo}, {"pressed", pressed}});
-}
-
-Result<napi_value> mouse_hook_event_to_js(napi_env env, MouseHookEvent& event) {
-  BINDING_TRY(napi_value button_name, binding::str_to_js_value(env, event.button_name));
-  BINDING_TRY(napi_value pressed, binding::bool_to_js_value(env, event.pressed));
-  BINDING_TRY(napi_value x, binding::i32_to_js_value(env, event.x));
-  BINDING_TRY(napi_value y, binding::i32_to_js_value(env, event.y));
-  return binding::create_js_object_with_properties(
-      env, {{"buttonName", button_name}, {"pressed", pressed}, {"x", x}, {"y", y}});
-}
-
 // Wraps the listener and puts it in the slot; the previous one is released outside the lock. A
 // listener that cannot be wrapped leaves the slot as it was.
-template <class Event, binding::EventBuilder<Event> Build>
+template <class Event, class Shape>
 Result<napi_value> replace_listener(napi_env env, napi_value function, std::mutex& lock,
                                     std::shared_ptr<EventSink<Event>>& slot) {
-  BINDING_TRY(binding::Listener<Event> listener, (binding::create_listener<Event, Build>(env, function)));
+  BINDING_TRY(binding::Listener<Event> listener, (binding::create_literal_listener<Event, Shape>(env, function)));
   std::shared_ptr<EventSink<Event>> sink = std::make_shared<JsListenerSink<Event>>(std::move(listener));
   {
     std::lock_guard guard(lock);
@@ -142,7 +125,7 @@ napi_value keyboard_hook_stop(napi_env env, napi_callback_info info) {
 napi_value keyboard_hook_set_callback(napi_env env, napi_callback_info info) {
   return binding::run_method<KeyboardHook, 1>(env, info, [](napi_env e, KeyboardHook&, const CallInfo& call) {
     EngineState& s = engine();
-    return replace_listener<KeyboardHookEvent, keyboard_hook_event_to_js>(e, call.args[0], s.keyboard_listener_lock,
+    return replace_listener<KeyboardHookEvent, KeyboardEventShape>(e, call.args[0], s.keyboard_listener_lock,
                                                                           s.keyboard_listener);
   });
 }
@@ -159,7 +142,7 @@ napi_value mouse_hook_stop(napi_env env, napi_callback_info info) {
 napi_value mouse_hook_set_mouse_callback(napi_env env, napi_callback_info info) {
   return binding::run_method<MouseHook, 1>(env, info, [](napi_env e, MouseHook&, const CallInfo& call) {
     EngineState& s = engine();
-    return replace_listener<MouseHookEvent, mouse_hook_event_to_js>(e, call.args[0], s.mouse_listener_lock,
+    return replace_listener<MouseHookEvent, MouseEventShape>(e, call.args[0], s.mouse_listener_lock,
                                                                     s.mouse_listener);
   });
 }

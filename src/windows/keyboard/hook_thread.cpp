@@ -36,6 +36,9 @@ struct HookThreads {
   std::shared_ptr<HookThreadBlock> hook_thread;
   std::mutex watchdog_lock;
   std::thread watchdog;  // joinable while the slot holds one
+  // The watchdog's pause between cycles: a timed wait that stopping cuts short.
+  SRWLOCK pause_lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE pause_woken = CONDITION_VARIABLE_INIT;
   std::atomic<int> live_threads{0};
 };
 
@@ -187,13 +190,34 @@ void reap_ended_hook_thread() {
   debug_log(engine(), "watchdog", "检测到共享 hook 线程已退出，已清理句柄");
 }
 
+// One watchdog period, or less when watchdog_running goes off meanwhile: the flag is read under the
+// pause lock, and stopping clears it before it takes that lock to wake the pause, so the wake is
+// never missed. Any other wake-up waits out the rest of the period.
+void watchdog_pause(HookThreads& t) {
+  AcquireSRWLockExclusive(&t.pause_lock);
+  const ULONGLONG end = GetTickCount64() + kWatchdogPeriodMs;
+  while (engine().watchdog_running.load()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) break;
+    SleepConditionVariableSRW(&t.pause_woken, &t.pause_lock, static_cast<DWORD>(end - now), 0);
+  }
+  ReleaseSRWLockExclusive(&t.pause_lock);
+}
+
+// Called after watchdog_running was cleared.
+void wake_watchdog_pause(HookThreads& t) {
+  AcquireSRWLockExclusive(&t.pause_lock);
+  ReleaseSRWLockExclusive(&t.pause_lock);
+  WakeAllConditionVariable(&t.pause_woken);
+}
+
 void hook_watchdog_thread() {
   HookThreads& t = threads();
   EngineState& s = engine();
   debug_log(s, "watchdog", "共享 hook watchdog 已启动");
   for (;;) {
     if (!s.watchdog_running.load()) break;
-    Sleep(kWatchdogPeriodMs);
+    watchdog_pause(t);
     if (!s.watchdog_running.load()) break;
     if (!any_hook_enabled()) continue;
 
@@ -277,12 +301,14 @@ void stop_hook_thread_if_unused() {
   if (any_hook_enabled()) return;
   HookThreads& t = threads();
   engine().watchdog_running.store(false);
+  wake_watchdog_pause(t);
   {
     std::lock_guard guard(t.hook_thread_lock);
     end_hook_thread_locked(t);
   }
+  // The watchdog leaves at once from its pause, or after the cycle it is in.
   std::lock_guard guard(t.watchdog_lock);
-  if (t.watchdog.joinable()) t.watchdog.join();  // up to one watchdog period
+  if (t.watchdog.joinable()) t.watchdog.join();
 }
 
 void start_hook(HookKind kind) {

@@ -66,8 +66,9 @@ void ensure_watchdog();
 // Ends the current hook thread and waits for it; while a hook is enabled, stamps the times and
 // starts a new thread and, when missing, the watchdog.
 void restart_hook_thread();
-// When neither hook is enabled: stops the watchdog and the hook thread and waits for both (the
-// watchdog's current one-second sleep included).
+// When neither hook is enabled: stops the watchdog and the hook thread and waits for both. The
+// watchdog's pause between cycles is a timed wait that this wakes, so it returns in milliseconds
+// rather than after the rest of a one-second period.
 void stop_hook_thread_if_unused();
 
 // On the hook thread: installs each enabled hook of the mask that is not installed.

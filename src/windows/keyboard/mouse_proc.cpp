@@ -1,5 +1,7 @@
 #include "windows/keyboard/mouse_proc.h"
 
+#include "windows/keyboard/alt_rules.h"
+
 #include <memory>
 #include <string>
 
@@ -39,6 +41,8 @@ LRESULT mouse_procedure(EngineState& state, int code, WPARAM wparam, const MSLLH
   if (code != 0) return CallNextHookEx(nullptr, code, wparam, lparam);
   const auto pass = [&] { return CallNextHookEx(nullptr, 0, wparam, lparam); };
   if (!state.mouse_enabled.load()) return pass();
+  // The module's own input (a press replayed after a withheld Alt) was reported as it came.
+  if (record->dwExtraInfo == static_cast<ULONG_PTR>(kInjectedInputTag)) return pass();
 
   const std::optional<MouseButtonEvent> button = mouse_button_of(wparam, record->mouseData);
   if (!button) return pass();
@@ -63,7 +67,9 @@ LRESULT mouse_procedure(EngineState& state, int code, WPARAM wparam, const MSLLH
   if (listener) listener->emit(MouseHookEvent{std::string(button->name), button->pressed, x, y});
   listener.reset();
 
-  return block ? 1 : pass();
+  if (block) return 1;
+  if (button->pressed && apply_alt_rules_to_button_press(state, wparam, record->mouseData) == Verdict::Swallow) return 1;
+  return pass();
 }
 
 LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) {

@@ -1,6 +1,8 @@
 // The low-level mouse hook procedure: names the button of each press and release, reports it to the
 // MouseHook listener with the pointer's position, and swallows it when the button is configured to
-// be. Moves, wheels and double-clicks pass untouched; synthetic input is treated like any other.
+// be. Moves, wheels and double-clicks pass untouched. A press while the Alt-key rules withhold an Alt
+// key-down is replayed after that Alt key-down; the module's own tagged input passes untouched and
+// unreported, other synthetic input is treated like any other.
 // Runs inside the system's hook call: it never waits for JavaScript.
 #pragma once
 

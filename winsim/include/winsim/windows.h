@@ -9,3 +9,4 @@
 #include "winsim/clipboard.h"
 #include "winsim/messages.h"
 #include "winsim/com.h"
+#include "winsim/sync.h"
