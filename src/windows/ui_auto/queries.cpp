@@ -1,7 +1,7 @@
 // The call handlers of the UI Automation queries not built yet. Each reads its arguments and converts
 // them before anything else, so a bad argument throws at once and no promise is made; after a
 // successful conversion it throws GenericFailure "`<name>` is not built yet". getTree, getTree2 and
-// isEditBoxFocused are in tree_jobs.cpp.
+// isEditBoxFocused are in tree_jobs.cpp, getSelection and isEditBoxFocused2 in selection_jobs.cpp.
 #include <string>
 
 #include "module/binding.h"
@@ -37,23 +37,13 @@ napi_value query_with_options(napi_env env, napi_callback_info info) {
   });
 }
 
-constexpr char kGetSelection[] = "getSelection";
 constexpr char kGetFocusWindow[] = "getFocusWindow";
-constexpr char kIsEditBoxFocused2[] = "isEditBoxFocused2";
 constexpr char kGetFocusTextContext[] = "getFocusTextContext";
 
 }  // namespace
 
-napi_value get_selection(napi_env env, napi_callback_info info) {
-  return query_with_options<kGetSelection, TextSearchOptions, js_value_to_text_search_options>(env, info);
-}
-
 napi_value get_focus_window(napi_env env, napi_callback_info info) {
   return query_without_arguments<kGetFocusWindow>(env, info);
-}
-
-napi_value is_edit_box_focused2(napi_env env, napi_callback_info info) {
-  return query_with_options<kIsEditBoxFocused2, TextSearchOptions, js_value_to_text_search_options>(env, info);
 }
 
 napi_value get_focus_text_context(napi_env env, napi_callback_info info) {
