@@ -74,9 +74,11 @@ stdout_file="$out_dir/stdout.txt"
 stderr_file="$out_dir/stderr.txt"
 echo "run.sh: node.exe --test ${files[*]} (limit ${timeout_s} s)"
 # node.exe's output goes to files: given a pipe under Wine it fails with "Error: open EBADF".
+# One file at a time: input, the clipboard and the foreground window are global under Wine, so a
+# file that injects keys or copies must not run while another records them.
 set +e
 timeout --kill-after=15 "$timeout_s" \
-  wine "$node_exe" --test --test-reporter=tap "${win_files[@]}" \
+  wine "$node_exe" --test --test-concurrency=1 --test-reporter=tap "${win_files[@]}" \
   >"$stdout_file" 2>"$stderr_file" </dev/null
 rc=$?
 set -e
