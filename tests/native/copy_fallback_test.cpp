@@ -127,7 +127,8 @@ TEST_F(CopyFallbackTest, FallbackTable) {
        std::nullopt, "", After::Untouched, all},
       {"SendInput inserts nothing", previous, answer(u"hello"), 0u, "", After::Untouched, ""},
       {"SendInput inserts Ctrl down only", previous, answer(u"hello"), 1u, "", After::Untouched, "^+ ^-"},
-      {"SendInput inserts three", previous, answer(u"hello"), 3u, "", After::Untouched, all},
+      {"SendInput inserts two: C up and Ctrl up follow", previous, answer(u"hello"), 2u, "", After::Untouched, all},
+      {"SendInput inserts three: Ctrl up follows", previous, answer(u"hello"), 3u, "", After::Untouched, all},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
