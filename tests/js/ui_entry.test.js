@@ -57,7 +57,8 @@ function notBuilt(name) {
 
 // The functions whose jobs are built return a promise once their arguments convert; the others
 // throw that they are not built yet. The promises are collected for the test to await.
-const built = new Set(['getTree', 'getTree2', 'isEditBoxFocused', 'getFocusWindow', 'getFocusTextContext']);
+const built = new Set(['getTree', 'getTree2', 'isEditBoxFocused', 'getFocusWindow', 'getFocusTextContext', 'getSelection',
+  'isEditBoxFocused2']);
 function expectStarts(name, args, pending, label) {
   if (!built.has(name)) {
     assert.throws(() => m[name](...args), notBuilt(name), label);

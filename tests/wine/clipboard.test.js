@@ -96,3 +96,12 @@ test('a text that is not a string throws synchronously', () => {
   assert.throws(() => m.writeClipboardText(), { code: 'StringExpected' });
   assert.throws(() => m.writeClipboardText(null), { code: 'StringExpected' });
 });
+
+// getSelection without a display: Wine has no UI Automation, so the call goes straight to its copy,
+// and no window can exist to answer the Ctrl+C it presses. It is here, with the other clipboard
+// tests, so that no clipboard write of theirs lands during its polls.
+test('without a display getSelection resolves "" and the clipboard still reads as before', async () => {
+  assert.equal(await m.writeClipboardText('previous'), true);
+  assert.equal(await m.getSelection(), '');
+  assert.equal(await m.readClipboardText(), 'previous');
+});

@@ -48,6 +48,7 @@ test('each UI Automation function resolves its fallback value and writes one fai
     ['getTree', [], null],
     ['getTree2', [{ maxNodes: 10, traversal: 'bfs' }], null],
     ['isEditBoxFocused', [], false],
+    ['isEditBoxFocused2', [{ maxNodes: 5 }], false],
   ];
   for (const [name, args, fallback] of cases) {
     const { outcome, lines } = runChild(name, args);

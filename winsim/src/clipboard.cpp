@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "foreground.h"
 #include "winsim/control.h"
 #include "winsim/control_clipboard.h"
 #include "winsim/windows.h"
@@ -260,6 +262,7 @@ extern "C" {
 
 BOOL WINAPI OpenClipboard(HWND new_owner) {
   WINSIM_FAIL_IF_INJECTED("OpenClipboard", FALSE);
+  winsim::detail::foreground_tick();
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (opened_by_caller_locked(s)) {
@@ -305,6 +308,7 @@ BOOL WINAPI EmptyClipboard(void) {
 
 BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
   WINSIM_FAIL_IF_INJECTED("IsClipboardFormatAvailable", FALSE);
+  winsim::detail::foreground_tick();
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (format == CF_UNICODETEXT && unicode_text_synthesisable_locked(s)) return TRUE;
@@ -356,6 +360,7 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE mem) {
 
 DWORD WINAPI GetClipboardSequenceNumber(void) {
   WINSIM_FAIL_IF_INJECTED("GetClipboardSequenceNumber", 0);
+  winsim::detail::foreground_tick();
   State& s = state();
   std::lock_guard lock(s.mutex);
   return s.sequence;
@@ -363,6 +368,7 @@ DWORD WINAPI GetClipboardSequenceNumber(void) {
 
 HWND WINAPI GetClipboardOwner(void) {
   WINSIM_FAIL_IF_INJECTED("GetClipboardOwner", nullptr);
+  winsim::detail::foreground_tick();
   State& s = state();
   std::lock_guard lock(s.mutex);
   return s.owner;
@@ -370,6 +376,7 @@ HWND WINAPI GetClipboardOwner(void) {
 
 HWND WINAPI GetOpenClipboardWindow(void) {
   WINSIM_FAIL_IF_INJECTED("GetOpenClipboardWindow", nullptr);
+  winsim::detail::foreground_tick();
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (s.open_thread != 0) return s.open_window;
@@ -378,9 +385,31 @@ HWND WINAPI GetOpenClipboardWindow(void) {
 
 int WINAPI CountClipboardFormats(void) {
   WINSIM_FAIL_IF_INJECTED("CountClipboardFormats", 0);
+  winsim::detail::foreground_tick();
   State& s = state();
   std::lock_guard lock(s.mutex);
   return static_cast<int>(s.formats.size());
+}
+
+UINT WINAPI EnumClipboardFormats(UINT format) {
+  WINSIM_FAIL_IF_INJECTED("EnumClipboardFormats", 0);
+  winsim::detail::foreground_tick();
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!opened_by_caller_locked(s)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return 0;
+  }
+  std::vector<UINT> listed;
+  for (const Format& f : s.formats) listed.push_back(f.format);
+  if (unicode_text_synthesisable_locked(s)) listed.push_back(CF_UNICODETEXT);
+  size_t next = 0;
+  if (format != 0) {
+    auto it = std::find(listed.begin(), listed.end(), format);
+    next = it == listed.end() ? listed.size() : static_cast<size_t>(it - listed.begin()) + 1;
+  }
+  SetLastError(NO_ERROR);
+  return next < listed.size() ? listed[next] : 0;
 }
 
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {

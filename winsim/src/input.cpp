@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "foreground.h"
 #include "message_queue.h"
 #include "winsim/control.h"
 #include "winsim/control_input.h"
@@ -261,13 +262,18 @@ bool deliver(Queued item) {
     t_cursor = std::move(saved);
   }
   if (verdict != 0) return false;  // swallowed: the system never sees it
-  std::lock_guard lock(s.mutex);
-  if (key) {
-    if (event.key.vkCode <= 0xFF) set_down_locked(s, event.key.vkCode, !event.key_up());
-  } else {
-    apply_mouse_event(s, event);
+  bool copy = false;
+  {
+    std::lock_guard lock(s.mutex);
+    if (key) {
+      copy = event.key.vkCode == 'C' && !event.key_up() && down_locked(s, VK_CONTROL);
+      if (event.key.vkCode <= 0xFF) set_down_locked(s, event.key.vkCode, !event.key_up());
+    } else {
+      apply_mouse_event(s, event);
+    }
+    s.received.push_back(event);
   }
-  s.received.push_back(event);
+  if (copy) winsim::detail::foreground_copy();  // the focused application sees Ctrl+C
   return true;
 }
 

@@ -1,10 +1,12 @@
 // readClipboardText and writeClipboardText: the clipboard routines as promise-returning calls.
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "module/binding.h"
 #include "module/handlers.h"
 #include "windows/clipboard/clipboard.h"
+#include "windows/clipboard/snapshot.h"
 #include "windows/ui_auto/ui_road.h"
 
 namespace ui_auto {
@@ -13,7 +15,11 @@ namespace {
 
 std::optional<std::string> read_clipboard_text_job() { return clipboard::clipboard_get_text(); }
 
-bool write_clipboard_text_job(const std::string& text) { return clipboard::clipboard_set_text(text); }
+// Waits for a copy fallback in progress, so the copy cannot take this text for the user's.
+bool write_clipboard_text_job(const std::string& text) {
+  std::lock_guard<std::mutex> no_copy(clipboard::copy_mutex());
+  return clipboard::clipboard_set_text(text);
+}
 
 }  // namespace
 

@@ -255,4 +255,24 @@ UiResult<std::string> WalkerSource::value_pattern_value(const Element& e) {
   return value_pattern_current_value(pattern->get());
 }
 
+std::optional<UiAutomation> automation_or_report() {
+  UiResult<UiAutomation> automation = UiAutomation::create();
+  if (!automation) {
+    write_stderr_line(create_failure_line(automation.failure()));
+    return std::nullopt;
+  }
+  return automation.take();
+}
+
+std::chrono::nanoseconds performance_counter_now() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER count;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&count);
+  const int64_t per_second = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+  const int64_t seconds = count.QuadPart / per_second;
+  const int64_t rest = count.QuadPart % per_second;
+  return std::chrono::seconds(seconds) + std::chrono::nanoseconds(rest * 1'000'000'000 / per_second);
+}
+
 }  // namespace ui_auto

@@ -13,7 +13,9 @@
 // - All parent, child and sibling steps go through the control-view walker.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,11 @@ class UiAutomation {
 std::string create_failure_line(const Failure& failure);
 // Writes one line to standard error.
 void write_stderr_line(const std::string& line);
+// The job's automation object, or nullopt after writing the creation failure's line.
+std::optional<UiAutomation> automation_or_report();
+
+// The monotonic performance counter, in nanoseconds: the clock of the bounded walks.
+std::chrono::nanoseconds performance_counter_now();
 
 // The control-view walker's steps. The root has no parent; the last sibling no next one.
 UiResult<Element> element_parent(IUIAutomationTreeWalker* walker, IUIAutomationElement* element);

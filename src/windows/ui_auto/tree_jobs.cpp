@@ -18,32 +18,6 @@
 
 namespace ui_auto {
 
-namespace {
-
-// The monotonic performance counter in nanoseconds.
-std::chrono::nanoseconds performance_counter_now() {
-  LARGE_INTEGER frequency;
-  LARGE_INTEGER count;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&count);
-  const int64_t per_second = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
-  const int64_t seconds = count.QuadPart / per_second;
-  const int64_t rest = count.QuadPart % per_second;
-  return std::chrono::seconds(seconds) + std::chrono::nanoseconds(rest * 1'000'000'000 / per_second);
-}
-
-// The job's automation object, or nullopt after writing the creation failure's line.
-std::optional<UiAutomation> automation_or_report() {
-  UiResult<UiAutomation> automation = UiAutomation::create();
-  if (!automation) {
-    write_stderr_line(create_failure_line(automation.failure()));
-    return std::nullopt;
-  }
-  return automation.take();
-}
-
-}  // namespace
-
 TreeNodeList get_tree_job() {
   std::optional<UiAutomation> automation = automation_or_report();
   if (!automation) return std::nullopt;

@@ -24,6 +24,17 @@
 #define CF_HDROP 15
 #define CF_LOCALE 16
 #define CF_DIBV5 17
+#define CF_ENHMETAFILE 14
+#define CF_PALETTE 9
+#define CF_OWNERDISPLAY 0x0080
+#define CF_DSPTEXT 0x0081
+#define CF_DSPBITMAP 0x0082
+#define CF_DSPMETAFILEPICT 0x0083
+#define CF_DSPENHMETAFILE 0x008E
+#define CF_PRIVATEFIRST 0x0200
+#define CF_PRIVATELAST 0x02FF
+#define CF_GDIOBJFIRST 0x0300
+#define CF_GDIOBJLAST 0x03FF
 
 // GlobalAlloc flags
 #define GMEM_FIXED 0x0000
@@ -55,6 +66,10 @@ DWORD WINAPI GetClipboardSequenceNumber(void);
 HWND WINAPI GetClipboardOwner(void);
 HWND WINAPI GetOpenClipboardWindow(void);
 int WINAPI CountClipboardFormats(void);
+// The format after `format` (0: the first): the formats in the order they were set, then the ones
+// the system synthesises (CF_UNICODETEXT from CF_TEXT). 0 after the last one with NO_ERROR as the
+// last error, or 0 with ERROR_CLIPBOARD_NOT_OPEN unless the calling thread has the clipboard open.
+UINT WINAPI EnumClipboardFormats(UINT format);
 
 // GMEM_MOVEABLE (optionally with GMEM_ZEROINIT) only; any other request fails with
 // ERROR_INVALID_PARAMETER. A block of 0 bytes is allocated discarded: GlobalLock gives NULL.

@@ -1,0 +1,299 @@
+// getSelection's copy fallback against winsim's foreground application, on the virtual clock: a
+// driver moves the clock by 15 ms for every Sleep the fallback begins, so the poll at which the
+// application's answer is seen is fixed (its delay of 20 ms is seen by the second poll).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "windows/clipboard/clipboard.h"
+#include "windows/clipboard/snapshot.h"
+#include "windows/ui_auto/copy_fallback.h"
+#include "winsim/control.h"
+#include "winsim/control_clipboard.h"
+#include "winsim/control_foreground.h"
+#include "winsim/control_input.h"
+#include "winsim/windows.h"
+
+namespace {
+
+using winsim::ClipboardFormats;
+using winsim::CopyResponse;
+
+constexpr UINT kRichText = 0xC123;  // a registered format
+const std::vector<uint8_t> kImage = {'B', 'M', 1, 2, 3, 4, 0, 0, 9};
+const std::vector<uint8_t> kRtf = {'{', '\\', 'r', 't', 'f', '1', '}'};
+
+ClipboardFormats text_formats(const std::u16string& text) { return {winsim::unicode_text_format(text)}; }
+
+// What the system received, as "C+ ^+ ..." (^ is Ctrl, + down, - up); "!" marks an event that is
+// tagged or marked as anything but plain injected input.
+std::string received() {
+  std::string out;
+  for (const winsim::InputEvent& e : winsim::received_input()) {
+    if (!out.empty()) out += ' ';
+    out += e.key.vkCode == VK_CONTROL ? "^" : std::string(1, static_cast<char>(e.key.vkCode));
+    out += e.key_up() ? "-" : "+";
+    if (e.key.dwExtraInfo != 0 || e.key.scanCode != 0 || (e.key.flags & LLKHF_EXTENDED) || !e.injected()) out += "!";
+  }
+  return out;
+}
+
+ClipboardFormats clipboard_now() {
+  ClipboardFormats out;
+  for (UINT format : winsim::clipboard_formats()) out.emplace_back(format, winsim::clipboard_format_bytes(format).value());
+  return out;
+}
+
+class CopyFallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    winsim::reset();
+    winsim::use_virtual_clock(true);
+  }
+  void TearDown() override {
+    EXPECT_FALSE(winsim::key_state(VK_CONTROL)) << "Ctrl left down";
+    EXPECT_FALSE(winsim::key_state('C')) << "C left down";
+    EXPECT_EQ(winsim::clipboard_open_thread(), 0u);
+    EXPECT_EQ(winsim::global_memory_stats().caller_owned, 0u);
+    EXPECT_EQ(winsim::global_memory_stats().misuse, 0u);
+    winsim::reset();
+  }
+
+  // Runs the fallback `calls` times at once, each on a thread of its own, while the driver moves
+  // the clock 15 ms for every Sleep begun. Gives the results in thread order.
+  std::vector<std::string> run(int calls = 1) {
+    std::atomic<int> running{calls};
+    std::vector<std::string> results(calls);
+    std::vector<std::thread> threads;
+    const uint64_t first_sleep = winsim::sleep_calls();
+    for (int i = 0; i < calls; ++i) {
+      threads.emplace_back([&, i] {
+        results[i] = ui_auto::copy_selection_via_clipboard();
+        --running;
+      });
+    }
+    for (uint64_t n = first_sleep + 1; running > 0;) {
+      if (winsim::wait_for_sleep_calls(n, 5)) {
+        winsim::advance_clock(15);
+        ++n;
+      }
+    }
+    for (std::thread& t : threads) t.join();
+    sleeps = winsim::sleep_calls() - first_sleep;
+    return results;
+  }
+
+  uint64_t sleeps = 0;
+};
+
+TEST_F(CopyFallbackTest, FallbackTable) {
+  enum class After { Untouched, Restored, Copied };
+  struct Case {
+    const char* label;
+    ClipboardFormats before;
+    std::optional<CopyResponse> response;
+    std::optional<UINT> send_input;  // SendInput's forced result
+    std::string result;
+    After after;
+    std::string events;
+  };
+  const std::string all = "^+ C+ C- ^-";
+  const ClipboardFormats previous = text_formats(u"previous");
+  const ClipboardFormats image = {{CF_DIB, kImage}};
+  const ClipboardFormats rich = {winsim::unicode_text_format(u"previous"), {kRichText, kRtf}, {CF_DIB, kImage}};
+  auto answer = [](std::u16string text, uint64_t delay = 20, int hold = 0) {
+    return CopyResponse{delay, text_formats(text), hold};
+  };
+  const Case cases[] = {
+      {"a text replaces another", previous, answer(u"hello"), std::nullopt, "hello", After::Restored, all},
+      {"blanks around the copied text stay", previous, answer(u"  hello  "), std::nullopt, "  hello  ",
+       After::Restored, all},
+      {"only blanks copied", previous, answer(u" \t "), std::nullopt, "", After::Restored, all},
+      {"the same text copied", previous, answer(u"previous"), std::nullopt, "", After::Restored, all},
+      {"an answer at once", previous, answer(u"hello", 0), std::nullopt, "hello", After::Restored, all},
+      {"an answer after the last poll", previous, answer(u"hello", 121), std::nullopt, "", After::Untouched, all},
+      {"no application answers", previous, std::nullopt, std::nullopt, "", After::Untouched, all},
+      {"an empty clipboard stays empty", {}, answer(u"hello"), std::nullopt, "hello", After::Restored, all},
+      {"an image survives", image, answer(u"hello"), std::nullopt, "hello", After::Restored, all},
+      {"rich text and an image survive", rich, answer(u"hello"), std::nullopt, "hello", After::Restored, all},
+      {"the copy cannot be read for a while", previous, answer(u"hello", 20, 12), std::nullopt, "",
+       After::Restored, all},
+      {"the application holds the clipboard and puts nothing", previous, CopyResponse{20, std::nullopt, 3},
+       std::nullopt, "", After::Untouched, all},
+      {"SendInput inserts nothing", previous, answer(u"hello"), 0u, "", After::Untouched, ""},
+      {"SendInput inserts Ctrl down only", previous, answer(u"hello"), 1u, "", After::Untouched, "^+ ^-"},
+      {"SendInput inserts two: C up and Ctrl up follow", previous, answer(u"hello"), 2u, "", After::Untouched, all},
+      {"SendInput inserts three: Ctrl up follows", previous, answer(u"hello"), 3u, "", After::Untouched, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    winsim::reset();
+    winsim::use_virtual_clock(true);
+    winsim::set_clipboard_from_elsewhere(c.before);
+    const uint32_t sequence = winsim::clipboard_sequence_number();
+    winsim::set_copy_response(c.response);
+    winsim::force_send_input_result(c.send_input);
+    EXPECT_EQ(run(), std::vector<std::string>{c.result});
+    EXPECT_EQ(received(), c.events);
+    EXPECT_FALSE(winsim::key_state(VK_CONTROL));
+    EXPECT_FALSE(winsim::key_state('C'));
+    EXPECT_EQ(winsim::clipboard_open_thread(), 0u);
+    EXPECT_EQ(winsim::global_memory_stats().caller_owned, 0u);
+    switch (c.after) {
+      case After::Untouched:
+        EXPECT_EQ(clipboard_now(), c.before);
+        EXPECT_EQ(winsim::clipboard_sequence_number(), sequence);
+        break;
+      case After::Restored:
+        EXPECT_EQ(clipboard_now(), c.before);
+        EXPECT_NE(winsim::clipboard_sequence_number(), sequence);
+        break;
+      case After::Copied:
+        EXPECT_EQ(clipboard_now(), c.response->formats.value());
+        break;
+    }
+  }
+}
+
+TEST_F(CopyFallbackTest, WithoutAnAnswerItGivesUpAfterEightPollsAndTouchesNothing) {
+  winsim::set_clipboard_from_elsewhere(text_formats(u"previous"));
+  const uint32_t sequence = winsim::clipboard_sequence_number();
+  const uint64_t start = winsim::now_ms();
+  const uint64_t reads_before = winsim::call_count("GetClipboardSequenceNumber");
+  EXPECT_EQ(run(), std::vector<std::string>{""});
+  EXPECT_EQ(sleeps, 8u);
+  EXPECT_EQ(winsim::call_count("GetClipboardSequenceNumber") - reads_before, 9u);  // the saved one and 8 polls
+  EXPECT_EQ(winsim::now_ms() - start, 8u * 15u);
+  EXPECT_EQ(winsim::call_count("SetClipboardData"), 0u);
+  EXPECT_EQ(winsim::call_count("EmptyClipboard"), 0u);
+  EXPECT_EQ(winsim::clipboard_sequence_number(), sequence);
+  EXPECT_EQ(winsim::copies_seen(), 1);
+}
+
+TEST_F(CopyFallbackTest, NothingIsPressedWhenTheClipboardCannotBeSaved) {
+  winsim::set_copy_response(CopyResponse{0, text_formats(u"hello"), 0});
+  // Held by another program through every attempt.
+  winsim::set_clipboard_from_elsewhere(text_formats(u"previous"));
+  winsim::hold_clipboard_elsewhere(-1);
+  EXPECT_EQ(run(), std::vector<std::string>{""});
+  EXPECT_EQ(received(), "");
+  winsim::release_clipboard_elsewhere();
+  // More than the cap holds.
+  ClipboardFormats huge = {winsim::unicode_text_format(u"previous"),
+                           {CF_DIB, std::vector<uint8_t>(clipboard::kMaxSnapshotBytes, 7)}};
+  winsim::set_clipboard_from_elsewhere(huge);
+  EXPECT_EQ(run(), std::vector<std::string>{""});
+  EXPECT_EQ(received(), "");
+  EXPECT_EQ(winsim::copies_seen(), 0);
+  EXPECT_EQ(clipboard_now(), huge);
+}
+
+TEST_F(CopyFallbackTest, TwoOverlappingCopiesLeaveTheUsersClipboardAsItWas) {
+  const ClipboardFormats before = {winsim::unicode_text_format(u"previous"), {kRichText, kRtf}};
+  winsim::set_clipboard_from_elsewhere(before);
+  winsim::set_copy_response(CopyResponse{20, text_formats(u"hello"), 0});
+  EXPECT_EQ(run(2), (std::vector<std::string>{"hello", "hello"}));
+  EXPECT_EQ(clipboard_now(), before);
+  EXPECT_EQ(received(), "^+ C+ C- ^- ^+ C+ C- ^-");  // one copy after the other
+  EXPECT_EQ(winsim::copies_seen(), 2);
+}
+
+TEST_F(CopyFallbackTest, TheKeysGoThroughTheHooksUntagged) {
+  static std::vector<std::pair<WPARAM, KBDLLHOOKSTRUCT>> seen;
+  seen.clear();
+  const int hook = winsim::add_test_hook(WH_KEYBOARD_LL, [](int code, WPARAM message, LPARAM record) -> LRESULT {
+    seen.emplace_back(message, *reinterpret_cast<KBDLLHOOKSTRUCT*>(record));
+    return CallNextHookEx(nullptr, code, message, record);
+  });
+  run();
+  winsim::remove_test_hook(hook);
+  ASSERT_EQ(seen.size(), 4u);
+  const std::pair<DWORD, WPARAM> expected[] = {
+      {VK_CONTROL, WM_KEYDOWN}, {'C', WM_KEYDOWN}, {'C', WM_KEYUP}, {VK_CONTROL, WM_KEYUP}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen[i].second.vkCode, expected[i].first) << i;
+    EXPECT_EQ(seen[i].first, expected[i].second) << i;
+    EXPECT_EQ(seen[i].second.dwExtraInfo, 0u) << i;
+    EXPECT_EQ(seen[i].second.scanCode, 0u) << i;
+    EXPECT_EQ(seen[i].second.flags & ~static_cast<DWORD>(LLKHF_UP), static_cast<DWORD>(LLKHF_INJECTED)) << i;
+  }
+}
+
+TEST(CopyResult, TheResultRules) {
+  struct Case {
+    std::optional<std::string> saved;
+    std::optional<std::string> copied;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"previous", "hello", "hello"},   {"previous", " hello ", " hello "}, {"previous", "previous", ""},
+      {"previous", "\u3000 ", ""},      {"previous", std::nullopt, ""},     {std::nullopt, "hello", "hello"},
+      {std::nullopt, "", ""},           {"", "", ""},                       {"Previous", "previous", "previous"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui_auto::copy_result(c.saved, c.copied), c.result);
+}
+
+// ---- the snapshot ------------------------------------------------------------------------------
+
+TEST(ClipboardSnapshot, WhichFormatsAreKept) {
+  struct Case {
+    UINT format;
+    std::vector<UINT> earlier;
+    bool kept;
+  };
+  const Case cases[] = {
+      {CF_UNICODETEXT, {}, true},         {CF_TEXT, {CF_UNICODETEXT}, false}, {CF_OEMTEXT, {CF_TEXT}, false},
+      {CF_TEXT, {kRichText}, true},       {CF_LOCALE, {CF_UNICODETEXT}, false}, {CF_LOCALE, {}, true},
+      {CF_DIB, {}, true},                 {CF_DIBV5, {CF_DIB}, false},         {CF_BITMAP, {}, false},
+      {CF_ENHMETAFILE, {}, false},        {CF_METAFILEPICT, {}, false},        {CF_PALETTE, {}, false},
+      {CF_HDROP, {}, true},               {kRichText, {CF_UNICODETEXT}, true}, {0x0250, {}, false},
+      {0x0310, {}, false},                {CF_OWNERDISPLAY, {}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clipboard::snapshot_keeps(c.format, c.earlier), c.kept) << c.format;
+}
+
+TEST(ClipboardSnapshot, ItRoundTripsAndKeepsToItsCap) {
+  winsim::reset();
+  // The ANSI text first: the Unicode text the system synthesises from it is not saved.
+  const ClipboardFormats before = {{CF_TEXT, {'h', 'i', 0}}, {kRichText, kRtf}, {CF_HDROP, {}}};
+  winsim::set_clipboard_from_elsewhere(before);
+  EXPECT_TRUE(clipboard::clipboard_get_text().has_value());  // synthesises CF_UNICODETEXT
+  std::optional<clipboard::ClipboardSnapshot> snapshot = clipboard::take_clipboard_snapshot();
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->formats.size(), 3u);
+  EXPECT_EQ(clipboard::take_clipboard_snapshot(kRtf.size() + 2), std::nullopt);
+  winsim::empty_clipboard_from_elsewhere();
+  EXPECT_TRUE(clipboard::restore_clipboard_snapshot(*snapshot));
+  EXPECT_EQ(winsim::clipboard_formats(), (std::vector<UINT>{CF_TEXT, kRichText, CF_HDROP}));
+  EXPECT_EQ(winsim::clipboard_format_bytes(kRichText), kRtf);
+  EXPECT_EQ(winsim::clipboard_owner(), nullptr);
+  EXPECT_EQ(winsim::global_memory_stats().caller_owned, 0u);
+  // A block the clipboard refuses is freed.
+  winsim::inject_failure("SetClipboardData", ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(clipboard::restore_clipboard_snapshot(*snapshot));
+  EXPECT_EQ(winsim::global_memory_stats().caller_owned, 0u);
+  EXPECT_EQ(winsim::clipboard_formats(), (std::vector<UINT>{kRichText, CF_HDROP}));
+  winsim::reset();
+}
+
+TEST(ClipboardSnapshot, EnumClipboardFormatsListsWhatWasPutThenWhatIsSynthesised) {
+  winsim::reset();
+  winsim::set_clipboard_from_elsewhere({{CF_TEXT, {'a', 0}}, {kRichText, kRtf}});
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(EnumClipboardFormats(0), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  std::vector<UINT> listed;
+  for (UINT f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f)) listed.push_back(f);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NO_ERROR));
+  EXPECT_EQ(listed, (std::vector<UINT>{CF_TEXT, kRichText, CF_UNICODETEXT}));
+  CloseClipboard();
+  winsim::reset();
+}
+
+}  // namespace
