@@ -159,9 +159,12 @@ TEST_F(DeviceWatcherTest, NotificationsFromSeveralThreadsAtOnceGiveExactEventsIn
   EXPECT_EQ(defaults, (std::vector{event("defaultChanged", "{0.0.1.00000000}.{mic}", "capture", "console"),
                                    event("defaultChanged", "{0.0.1.00000000}.{mic}", "capture", "role:3"),
                                    event("defaultChanged", std::nullopt, "render", "communications")}));
-  // The added endpoint and the unknown one were each asked for once; nothing else was.
-  EXPECT_EQ(winsim::call_count("IMMDeviceEnumerator::GetDevice") - queries_before, 2u);
+  // The added endpoint and the unknown one were each asked for once; nothing else was. The unknown
+  // one gives no event, so its look-up may still be on its way when the last event arrives.
+  const auto queries = [&] { return winsim::call_count("IMMDeviceEnumerator::GetDevice") - queries_before; };
+  EXPECT_TRUE(eventually([&] { return queries() >= 2u; }));
   std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(queries(), 2u);
   EXPECT_EQ(collected.wait_for(0).size(), 8u);
 }
 

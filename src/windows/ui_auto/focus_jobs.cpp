@@ -9,6 +9,7 @@
 #endif
 #include "windows/ui_auto/focus_jobs.h"
 
+#include <chrono>
 #include <utility>
 
 #include "module/binding.h"
@@ -22,28 +23,13 @@ namespace ui_auto {
 
 namespace {
 
-std::optional<UiAutomation> automation_or_report() {
-  UiResult<UiAutomation> automation = UiAutomation::create();
-  if (!automation) {
-    write_stderr_line(create_failure_line(automation.failure()));
-    return std::nullopt;
-  }
-  return automation.take();
-}
-
 template <class T>
 std::optional<T> value_of(UiResult<T> result) {
   return result.take();
 }
 
 uint64_t milliseconds_now() {
-  LARGE_INTEGER frequency;
-  LARGE_INTEGER count;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&count);
-  const int64_t per_second = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
-  return static_cast<uint64_t>(count.QuadPart / per_second) * 1000 +
-         static_cast<uint64_t>(count.QuadPart % per_second) * 1000 / static_cast<uint64_t>(per_second);
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(performance_counter_now()).count());
 }
 
 // The element access of the focus text gathering over one automation object. The walker is taken
