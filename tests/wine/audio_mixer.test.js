@@ -42,7 +42,7 @@ function runSession(name) {
       endEqualsBlocks: !!end && Buffer.compare(Buffer.concat(events.data.map((e) => e.data)), end.data) === 0,
       blockShapes: [...new Set(events.data.map((e) => [e.data.length, e.frames, e.sampleRate, e.channels].join(',')))],
     };
-    process.exit(0);
+    setImmediate(() => process.exit(0)); // after the results are written; the listeners hold the loop
   }`);
 }
 
