@@ -128,7 +128,7 @@ test('the configuration is snapshotted per session; setConfig failures store not
     mixer.setConfig({});
     try { mixer.setConfig({ blockMs: 10, targetChannels: 65536 }); } catch {}
     try { mixer.setConfig({ recordLoopback: false, micMixRatio: null }); } catch {}
-    mixer.setConfig({ micMixRatio: 0.1, targetSampleRate: 8000, targetChannels: 2, blockMs: 10 });
+    mixer.setConfig({ micMixRatio: 0.1, targetSampleRate: 8000, targetChannels: 2, blockMs: 40 });
     mixer.start();
     await until(() => events.data.length >= 3, 'blocks');
     mixer.setConfig({ targetSampleRate: 48000, targetChannels: 1 });
@@ -143,12 +143,32 @@ test('the configuration is snapshotted per session; setConfig failures store not
     await until(() => events.end.length === 2, 'the second end');
     return { first, second: { start: events.start[1], data: events.data.map((e) => [e.sampleRate, e.channels, e.frames]), end: [events.end[1].sampleRate, events.end[1].channels] } };
   });
-  assert.deepStrictEqual(result.first.start, { ...DEFAULTS, micMixRatio: 0.10000000149011612, targetSampleRate: 8000, targetChannels: 2, blockMs: 10 });
-  assert.ok(result.first.data.every((d) => JSON.stringify(d) === '[8000,2,80]'), JSON.stringify(result.first.data));
+  assert.deepStrictEqual(result.first.start, { ...DEFAULTS, micMixRatio: 0.10000000149011612, targetSampleRate: 8000, targetChannels: 2, blockMs: 40 });
+  assert.ok(result.first.data.every((d) => JSON.stringify(d) === '[8000,2,320]'), JSON.stringify(result.first.data));
   assert.deepStrictEqual(result.first.end, [8000, 2]);
-  assert.deepStrictEqual(result.second.start, { ...DEFAULTS, micMixRatio: 0.10000000149011612, targetSampleRate: 48000, blockMs: 10 });
-  assert.ok(result.second.data.every((d) => JSON.stringify(d) === '[48000,1,480]'), JSON.stringify(result.second.data));
+  assert.deepStrictEqual(result.second.start, { ...DEFAULTS, micMixRatio: 0.10000000149011612, targetSampleRate: 48000, blockMs: 40 });
+  assert.ok(result.second.data.every((d) => JSON.stringify(d) === '[48000,1,1920]'), JSON.stringify(result.second.data));
   assert.deepStrictEqual(result.second.end, [48000, 1]);
+});
+
+test('a block of zero samples stops the session in the mixer thread; "end" then carries nothing', () => {
+  const { result, lines } = runMixer(async ({ m, until, tick, endpoints, collect }) => {
+    endpoints();
+    const mixer = new m.AudioMixer();
+    const events = collect(mixer);
+    mixer.setConfig({ blockMs: 0 });
+    mixer.start();
+    await until(() => events.error.length === 1, 'the error');
+    await tick(50);
+    mixer.end();
+    await until(() => events.end.length === 1, 'the end event');
+    return { error: events.error, data: events.data.length, end: [events.end[0].data.length, events.end[0].frames] };
+  });
+  assert.deepStrictEqual(result, {
+    error: [{ message: 'Invalid mixer block size (check block_ms/target_sample_rate/target_channels)' }],
+    data: 0, end: [0, 0],
+  });
+  assert.deepStrictEqual(lines.filter((l) => l.startsWith('End:')), END_LINES);
 });
 
 test('recordMic switched off mid-session drops the microphone from then on', () => {
