@@ -261,6 +261,28 @@ test('a JavaScript thread in the single-threaded apartment gets the CoInitialize
   assert.deepStrictEqual(result.apartment, { model: 'sta', inits: 1 });
 });
 
+test('with the JavaScript thread in the single-threaded apartment, a worker runs the mixer', () => {
+  const { result } = runMixer(async ({ w, endpoints, MODULE_PATH }) => {
+    const { Worker } = require('node:worker_threads');
+    endpoints();
+    w.enterApartment('sta');
+    const worker = new Worker(`
+      const { parentPort } = require('node:worker_threads');
+      const m = require(${JSON.stringify(MODULE_PATH)});
+      const mixer = new m.AudioMixer();
+      const seen = { start: 0, data: 0, error: [] };
+      mixer.on('start', () => seen.start++);
+      mixer.on('error', (e) => seen.error.push(e.message));
+      mixer.on('end', (e) => { parentPort.postMessage({ ...seen, endFrames: e.frames }); process.exit(0); });
+      mixer.on('data', () => { if (++seen.data === 3) mixer.end(); });
+      mixer.start();
+    `, { eval: true });
+    const outcome = await new Promise((resolve) => worker.once('message', resolve));
+    return { start: outcome.start, error: outcome.error, hasAudio: outcome.endFrames >= 960, mainThread: w.apartment().model };
+  });
+  assert.deepStrictEqual(result, { start: 1, error: [], hasAudio: true, mainThread: 'sta' });
+});
+
 test('a GetBuffer that always fails still lets end return promptly', () => {
   const { result } = runMixer(async ({ m, w, tick, until, endpoints, collect }) => {
     endpoints();
