@@ -51,19 +51,9 @@ const wrong = {
   string: [5, 'Number', 'Number 5 '],
 };
 
-function notBuilt(name) {
-  return { code: 'GenericFailure', message: `\`${name}\` is not built yet` };
-}
-
-// The functions whose jobs are built return a promise once their arguments convert; the others
-// throw that they are not built yet. The promises are collected for the test to await.
-const built = new Set(['getTree', 'getTree2', 'isEditBoxFocused', 'getFocusWindow', 'getFocusTextContext', 'getSelection',
-  'isEditBoxFocused2']);
+// Each function returns a promise once its arguments convert; the promises are collected for the
+// test to await.
 function expectStarts(name, args, pending, label) {
-  if (!built.has(name)) {
-    assert.throws(() => m[name](...args), notBuilt(name), label);
-    return;
-  }
   const promise = m[name](...args);
   assert.ok(promise instanceof Promise, label);
   pending.push(promise);
