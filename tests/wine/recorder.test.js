@@ -135,8 +135,10 @@ if (sound === 'pulse') {
     for (const e of all) {
       const expected =
         e.flow === 'capture'
-          ? { ok: true, message: 'Matched recorder device', wasapiId: e.id, flow: 'capture', wasapiName: e.name, recorderDeviceName: e.name }
-          : { ok: false, message: 'Recorder device match not found or ambiguous duplicates', wasapiId: e.id, flow: 'render', wasapiName: e.name };
+          ? { ok: true, message: 'Matched recorder device', wasapiId: e.id, flow: 'capture', wasapiName: e.name,
+            recorderDeviceName: e.name }
+          : { ok: false, message: 'Recorder device match not found or ambiguous duplicates', wasapiId: e.id, flow: 'render',
+            wasapiName: e.name };
       assert.deepEqual(value(results[e.id]), expected, `${e.flow} ${e.name}`);
     }
     for (const id of [UNKNOWN_ID, all[0].id.toLowerCase()]) {

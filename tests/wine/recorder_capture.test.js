@@ -6,11 +6,12 @@
 // crossings: where the tone is about 1e-16 the sound path gives values of about 1e-13 (F32_TOLERANCE
 // bounds them). So f32 data equal the tone's samples within F32_TOLERANCE, and pcm and wav data
 // equal exactly the 16-bit encoding (clamp, times 32767, truncate) of the tone's samples, the wav
-// data after taking every third frame (48 kHz to 16 kHz) and the mean of the two channels. Each recording's samples are one run of the tone from one
-// offset, so no sample is lost or repeated at a chunk's edge. Also: the events' property orders
-// and values, "end" totals equal to the sums of the "data" events, and devices selected by
-// endpoint id: the default endpoint's id records the tone, "Monitor of Speakers" (nothing plays
-// there) records zeros, and a render endpoint's id leaves the selection as it was.
+// data after taking every third frame (48 kHz to 16 kHz) and the mean of the two channels. Each
+// recording's samples are one run of the tone from one offset, so no sample is lost or repeated at
+// a chunk's edge. Also: the events' property orders and values, "end" totals equal to the sums of
+// the "data" events, and devices selected by endpoint id: the default endpoint's id records the
+// tone, "Monitor of Speakers" (nothing plays there) records zeros, and a render endpoint's id
+// leaves the selection as it was.
 // Without a sound server there is nothing to record: recorder.test.js covers that pass.
 const { test, before } = require('node:test');
 const assert = require('node:assert/strict');
@@ -195,14 +196,17 @@ function alignToTone(samples, channels, expected, step, tone) {
   return { offset: best.offset, maxDifference, differing, largestDiffering };
 }
 
-// Frequency and RMS of every channel, as floats in full scale.
+// Frequency and RMS of every channel, as floats in full scale; returns those of channel 0.
 function assertToneFigures(label, samples, channels, rate, scale, tone) {
   const floats = Float32Array.from(samples, (v) => v / scale);
+  const figures = [];
   for (let c = 0; c < channels; ++c) {
-    const { hz, rms } = measure(floats, { channels, rate }, c);
+    const { hz, rms, frames } = measure(floats, { channels, rate }, c);
     assert.ok(Math.abs(hz - tone.hz) < 0.5, `${label}: channel ${c} at ${hz} Hz`);
     assert.ok(Math.abs(rms - tone.amplitude / Math.SQRT2) < 1e-3, `${label}: channel ${c} RMS ${rms}`);
+    figures.push({ frames, hz, rms });
   }
+  return figures[0];
 }
 
 // f32 data against the fed samples: equal, but for the zero crossings within F32_TOLERANCE.
@@ -248,31 +252,30 @@ if (sound === 'pulse') {
 
   test('f32 from the default input device: the fed samples, their frequency and RMS', (t) => {
     const f32 = checkEvents(results.f32, { device: 'PulseAudio', rate: 48000, channels: 2, format: 'pcm_f32le' });
-    assertToneFigures(f32.label, f32.samples, 2, 48000, 1, tone);
+    const measured = assertToneFigures(f32.label, f32.samples, 2, 48000, 1, tone);
     const match = assertFedSamples(f32, tone);
     assert.deepEqual(results.f32.state, {
       config: { format: 'f32' }, activeDevice: 'PulseAudio', activeSampleRate: 48000, activeChannels: 2,
       activeFormat: 'pcm_f32le', startedAtMs: f32.start.startedAtMs,
     });
     const chunkFrames = [...new Set(f32.data.map((d) => d.frames))];
-    const figures = { ...measure(f32.samples, { channels: 2, rate: 48000 }), ...match, chunkFrames, durationMs: f32.end.durationMs };
-    t.diagnostic(`figures ${JSON.stringify(figures)}`);
+    t.diagnostic(`figures ${JSON.stringify({ ...measured, ...match, chunkFrames, durationMs: f32.end.durationMs })}`);
   });
 
   test('pcm, the default format: the fed samples encoded as 16-bit', (t) => {
     const pcm = checkEvents(results.pcm, { device: 'PulseAudio', rate: 48000, channels: 2, format: 'pcm_s16le' });
-    assertToneFigures(pcm.label, pcm.samples, 2, 48000, 32767, tone);
+    const measured = assertToneFigures(pcm.label, pcm.samples, 2, 48000, 32767, tone);
     const match = alignToTone(pcm.samples, 2, (frame) => frame.map(encodeS16), 1, tone);
     assert.deepEqual([match.maxDifference, match.differing], [0, 0], pcm.label);
-    t.diagnostic(`figures ${JSON.stringify({ ...measure(Float32Array.from(pcm.samples, (v) => v / 32767), { channels: 2, rate: 48000 }), ...match })}`);
+    t.diagnostic(`figures ${JSON.stringify({ ...measured, ...match })}`);
   });
 
   test('wav at 16 kHz mono: every third fed frame, its channels averaged, encoded, with a header per chunk', (t) => {
     const wav = checkEvents(results.wav, { device: 'PulseAudio', rate: 16000, channels: 1, format: 'wav_s16le' });
-    assertToneFigures(wav.label, wav.samples, 1, 16000, 32767, tone);
+    const measured = assertToneFigures(wav.label, wav.samples, 1, 16000, 32767, tone);
     const match = alignToTone(wav.samples, 1, (frame) => [encodeS16(mean(frame))], 3, tone);
     assert.deepEqual([match.maxDifference, match.differing], [0, 0], wav.label);
-    t.diagnostic(`figures ${JSON.stringify({ ...measure(Float32Array.from(wav.samples, (v) => v / 32767), { channels: 1, rate: 16000 }), ...match })}`);
+    t.diagnostic(`figures ${JSON.stringify({ ...measured, ...match })}`);
   });
 
   test('devices selected by endpoint id record what their endpoints carry; a render id changes nothing', () => {
