@@ -5,10 +5,11 @@
 // 48 kHz, the server's own format, and hands the fed samples through unchanged but for the zero
 // crossings: where the tone is about 1e-16 the sound path gives values of about 1e-13 (F32_TOLERANCE
 // bounds them). So f32 data equal the tone's samples within F32_TOLERANCE, and pcm and wav data
-// equal exactly the 16-bit encoding (clamp, times 32767, truncate) of the tone's samples, the wav
-// data after taking every third frame (48 kHz to 16 kHz) and the mean of the two channels. Each
-// recording's samples are one run of the tone from one offset, so no sample is lost or repeated at
-// a chunk's edge. Also: the events' property orders and values, "end" totals equal to the sums of
+// equal exactly the 16-bit encoding (clamp, times 32767, truncate) of the tone's samples: the wav
+// data at 16 kHz mono after taking every third frame and the mean of the two channels, pcm at
+// 44.1 kHz after linear resampling whose position runs on from chunk to chunk. Each recording's
+// samples are one run of the tone from one offset, so no sample is lost or repeated at a chunk's
+// edge. Also: the events' property orders and values, "end" totals equal to the sums of
 // the "data" events, and devices selected by endpoint id: the default endpoint's id records the
 // tone, "Monitor of Speakers" (nothing plays there) records zeros, and a render endpoint's id
 // leaves the selection as it was.
@@ -163,18 +164,31 @@ function toneFrames(tone) {
   return frames;
 }
 
-// The offset into the tone's frames (input frame `offset + step * n` for output frame n) that
-// makes `expected` closest to the recorded samples, and at that offset the largest difference, the
-// number of samples that differ and the largest expected magnitude among them.
-function alignToTone(samples, channels, expected, step, tone) {
+// The recorder's resampling of the tone from frame `offset` on, then `map` on each frame:
+// output frame n of a stream lies at input position n x inRate / outRate, whole frames plus a
+// fraction, and is the linear blend (x1 - x0) x fraction + x0 of the two frames around it, in
+// float32. The position runs on from chunk to chunk. Equal rates give the input frames.
+function resampled(inRate, outRate, map) {
+  return (frames, offset, n) => {
+    const whole = Math.floor((n * inRate) / outRate);
+    const fraction = Math.fround(((n * inRate) % outRate) / outRate);
+    const x0 = frames[(offset + whole) % frames.length];
+    const x1 = frames[(offset + whole + 1) % frames.length];
+    return map(x0.map((v, c) => Math.fround(Math.fround(Math.fround(x1[c] - v) * fraction) + v)));
+  };
+}
+
+// The offset into the tone's frames for which `expected(frames, offset, n)` comes closest to the
+// recorded frames n, and at that offset the largest difference, the number of samples that differ
+// and the largest expected magnitude among them.
+function alignToTone(samples, channels, expected, tone) {
   const frames = toneFrames(tone);
   const period = Math.round(tone.rate / tone.hz);
-  const at = (offset, n) => expected(frames[(offset + step * n) % frames.length]);
   let best = { offset: 0, error: Infinity };
   for (let offset = 0; offset < period; ++offset) {
     let error = 0;
     for (let n = 0; n < Math.min(samples.length / channels, period * 4); ++n) {
-      const want = at(offset, n);
+      const want = expected(frames, offset, n);
       for (let c = 0; c < channels; ++c) error += (samples[n * channels + c] - want[c]) ** 2;
     }
     if (error < best.error) best = { offset, error };
@@ -183,7 +197,7 @@ function alignToTone(samples, channels, expected, step, tone) {
   let differing = 0;
   let largestDiffering = 0;
   for (let n = 0; n < samples.length / channels; ++n) {
-    const want = at(best.offset, n);
+    const want = expected(frames, best.offset, n);
     for (let c = 0; c < channels; ++c) {
       const difference = Math.abs(samples[n * channels + c] - want[c]);
       maxDifference = Math.max(maxDifference, difference);
@@ -211,7 +225,7 @@ function assertToneFigures(label, samples, channels, rate, scale, tone) {
 
 // f32 data against the fed samples: equal, but for the zero crossings within F32_TOLERANCE.
 function assertFedSamples({ label, samples }, tone) {
-  const match = alignToTone(samples, 2, (frame) => frame, 1, tone);
+  const match = alignToTone(samples, 2, resampled(48000, 48000, (frame) => frame), tone);
   assert.ok(match.maxDifference <= F32_TOLERANCE, `${label}: a sample ${match.maxDifference} from the fed one`);
   assert.ok(match.largestDiffering < ZERO_CROSSING, `${label}: a fed sample of ${match.largestDiffering} came back changed`);
   return match;
@@ -241,6 +255,7 @@ if (sound === 'pulse') {
         await record('f32', (r) => r.setConfig({ format: 'f32' }), 48000);
         await record('pcm', () => null, 48000);
         await record('wav', (r) => r.setConfig({ format: 'wav', sampleRate: 16000, channels: 1 }), 16000);
+        await record('pcm44', (r) => r.setConfig({ sampleRate: 44100 }), 44100);
         await record('byId', (r) => [r.setConfig({ format: 'f32' }), r.setDeviceById(ids.defaultCapture)], 48000);
         await record('speakersMonitor', (r) => [r.setConfig({ format: 'f32' }), r.setDeviceById(ids.speakersMonitor),
           r.setDeviceById(ids.speakers)], 48000);
@@ -265,7 +280,7 @@ if (sound === 'pulse') {
   test('pcm, the default format: the fed samples encoded as 16-bit', (t) => {
     const pcm = checkEvents(results.pcm, { device: 'PulseAudio', rate: 48000, channels: 2, format: 'pcm_s16le' });
     const measured = assertToneFigures(pcm.label, pcm.samples, 2, 48000, 32767, tone);
-    const match = alignToTone(pcm.samples, 2, (frame) => frame.map(encodeS16), 1, tone);
+    const match = alignToTone(pcm.samples, 2, resampled(48000, 48000, (frame) => frame.map(encodeS16)), tone);
     assert.deepEqual([match.maxDifference, match.differing], [0, 0], pcm.label);
     t.diagnostic(`figures ${JSON.stringify({ ...measured, ...match })}`);
   });
@@ -273,9 +288,18 @@ if (sound === 'pulse') {
   test('wav at 16 kHz mono: every third fed frame, its channels averaged, encoded, with a header per chunk', (t) => {
     const wav = checkEvents(results.wav, { device: 'PulseAudio', rate: 16000, channels: 1, format: 'wav_s16le' });
     const measured = assertToneFigures(wav.label, wav.samples, 1, 16000, 32767, tone);
-    const match = alignToTone(wav.samples, 1, (frame) => [encodeS16(mean(frame))], 3, tone);
+    const match = alignToTone(wav.samples, 1, resampled(48000, 16000, (frame) => [encodeS16(mean(frame))]), tone);
     assert.deepEqual([match.maxDifference, match.differing], [0, 0], wav.label);
     t.diagnostic(`figures ${JSON.stringify({ ...measured, ...match })}`);
+  });
+
+  test('pcm at 44.1 kHz: the fed samples resampled linearly, the position running on across chunks', (t) => {
+    const pcm = checkEvents(results.pcm44, { device: 'PulseAudio', rate: 44100, channels: 2, format: 'pcm_s16le' });
+    const measured = assertToneFigures(pcm.label, pcm.samples, 2, 44100, 32767, tone);
+    const match = alignToTone(pcm.samples, 2, resampled(48000, 44100, (frame) => frame.map(encodeS16)), tone);
+    assert.deepEqual([match.maxDifference, match.differing], [0, 0], pcm.label);
+    const chunkFrames = [...new Set(pcm.data.map((d) => d.frames))].sort();
+    t.diagnostic(`figures ${JSON.stringify({ ...measured, ...match, chunkFrames })}`);
   });
 
   test('devices selected by endpoint id record what their endpoints carry; a render id changes nothing', () => {
