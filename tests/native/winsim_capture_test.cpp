@@ -174,9 +174,8 @@ TEST_F(WinsimCapture, PacketsFlagsPositionsAndOneEventEach) {
   EXPECT_EQ(capture->ReleaseBuffer(0), AUDCLNT_E_OUT_OF_ORDER);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
 
-  winsim::advance_clock(20);  // two packets due
-  for (int spin = 0; spin < 1000 && winsim::capture_streams(kMic, false)[0].packets_queued < 2; ++spin)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  winsim::advance_clock(20);  // two packets due, and no third
+  ASSERT_TRUE(winsim::wait_for_queued_packets(kMic, false, 2, 10000));
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(k);

@@ -47,8 +47,9 @@ function displayName(endpoint) {
 // takes anything else the body wants to hand back (JSON values). Returns { results, stderr, stdout }
 // where stderr[label] and stdout[label] are the lines written during that step (after its marker,
 // before the next one). The child's output goes to files (pipes are unreliable under Wine), kept in
-// build/win64/wine-test-output/audio-<sound>-<name>.*.
-function runChild(name, body, { timeout = 120000 } = {}) {
+// build/win64/wine-test-output/audio-<sound>-<name>.*. With `exit` the child exits once the results
+// are written (a Recorder's listeners keep its event loop alive).
+function runChild(name, body, { timeout = 120000, exit = false } = {}) {
   const base = path.join(outDir, `audio-${sound}-${name}`);
   const [stdoutFile, stderrFile, resultsFile] = ['stdout.txt', 'stderr.txt', 'results.json'].map((s) => `${base}.${s}`);
   fs.rmSync(resultsFile, { force: true });
@@ -71,8 +72,8 @@ async function step(label, call) {
 const helper = (...args) => JSON.parse(execFileSync(${JSON.stringify(helperExe)}, args, { encoding: 'utf8' }));
 const probe = () => helper('list');
 (${body})({ m, step, probe, helper, results }).then(
-  () => fs.writeFileSync(${JSON.stringify(resultsFile)}, JSON.stringify(results)),
-  (error) => { fs.writeSync(2, String(error && error.stack || error)); process.exitCode = 1; });
+  () => { fs.writeFileSync(${JSON.stringify(resultsFile)}, JSON.stringify(results));${exit ? ' process.exit(0);' : ''} },
+  (error) => { fs.writeSync(2, String(error && error.stack || error)); process.exitCode = 1;${exit ? ' process.exit(1);' : ''} });
 `;
   const out = fs.openSync(stdoutFile, 'w');
   const err = fs.openSync(stderrFile, 'w');

@@ -56,9 +56,10 @@ struct Stream {
 // Process-wide and never destroyed: module threads may still call in while the process exits.
 struct Registry {
   std::mutex mutex;
-  std::condition_variable released_changed;
+  std::condition_variable counts_changed;
   std::map<Key, CaptureScript> scripts;
   std::vector<std::weak_ptr<Stream>> streams;
+  std::map<Key, uint64_t> queued;
   std::map<Key, uint64_t> released;
 };
 
@@ -68,6 +69,7 @@ Registry& registry() {
     winsim::on_reset([fresh] {
       std::lock_guard lock(fresh->mutex);
       fresh->scripts.clear();
+      fresh->queued.clear();
       fresh->released.clear();
     });
     return fresh;
@@ -86,9 +88,10 @@ uint64_t performance_counter() {
   return static_cast<uint64_t>(now.QuadPart);
 }
 
-// Queues one packet and signals the stream's event.
+// Queues one packet and signals the stream's event. The event is set under the stream's lock, so
+// whoever sees the packet (GetBuffer, capture_streams, wait_for_queued_packets) sees it signalled.
 void deliver(Stream& s, Packet packet) {
-  HANDLE event;
+  Key key;
   {
     std::lock_guard lock(s.mutex);
     const size_t bytes = static_cast<size_t>(packet.frames) * s.wave().nBlockAlign;
@@ -101,9 +104,15 @@ void deliver(Stream& s, Packet packet) {
     s.next_frame += packet.frames;
     s.queue.push_back(std::move(packet));
     ++s.info.packets_queued;
-    event = s.event;
+    if (s.event) SetEvent(s.event);
+    key = s.key();
   }
-  if (event) SetEvent(event);
+  Registry& r = registry();
+  {
+    std::lock_guard lock(r.mutex);
+    ++r.queued[key];
+  }
+  r.counts_changed.notify_all();
 }
 
 // Paced packets on winsim's clock while the stream runs.
@@ -183,7 +192,7 @@ class CaptureClient final : public com::Object<IAudioCaptureClient> {
       std::lock_guard lock(r.mutex);
       ++r.released[key];
     }
-    r.released_changed.notify_all();
+    r.counts_changed.notify_all();
     return S_OK;
   }
 
@@ -445,11 +454,18 @@ std::vector<CaptureStreamInfo> capture_streams(const std::u16string& endpoint_id
   return out;
 }
 
+bool wait_for_queued_packets(const std::u16string& endpoint_id, bool loopback, uint64_t count, uint64_t timeout_ms) {
+  auto& r = audio::registry();
+  std::unique_lock lock(r.mutex);
+  return r.counts_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                   [&] { return r.queued[{endpoint_id, loopback}] >= count; });
+}
+
 bool wait_for_released_packets(const std::u16string& endpoint_id, bool loopback, uint64_t count, uint64_t timeout_ms) {
   auto& r = audio::registry();
   std::unique_lock lock(r.mutex);
-  return r.released_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                     [&] { return r.released[{endpoint_id, loopback}] >= count; });
+  return r.counts_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                   [&] { return r.released[{endpoint_id, loopback}] >= count; });
 }
 
 }  // namespace winsim

@@ -60,6 +60,9 @@ struct CaptureStreamInfo {
 };
 // The live streams of the endpoint of that kind, oldest first.
 std::vector<CaptureStreamInfo> capture_streams(const std::u16string& endpoint_id, bool loopback);
+// Waits (really, up to timeout_ms) until the streams of the endpoint of that kind have queued
+// `count` packets in all since the last reset, each with its event signalled.
+bool wait_for_queued_packets(const std::u16string& endpoint_id, bool loopback, uint64_t count, uint64_t timeout_ms);
 // Waits (really, up to timeout_ms) until the streams of the endpoint of that kind have released
 // `count` packets in all since the last reset.
 bool wait_for_released_packets(const std::u16string& endpoint_id, bool loopback, uint64_t count, uint64_t timeout_ms);
