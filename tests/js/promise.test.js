@@ -123,9 +123,13 @@ test('a worker terminated with a pending call and a fed listener leaves nothing 
   const worker = new Worker(`
     const { parentPort, workerData } = require('node:worker_threads');
     const t = require(workerData);
-    t.feedListener(() => {});
     t.holdJob('in worker');
-    parentPort.postMessage('started');
+    // Started once the feeding thread's first event has arrived.
+    let started = false;
+    t.feedListener(() => {
+      if (!started) parentPort.postMessage('started');
+      started = true;
+    });
   `, { eval: true, workerData: path.join(buildDir, 'binding_test.node') });
   await new Promise((resolve, reject) => {
     worker.once('message', resolve);
