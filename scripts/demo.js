@@ -44,6 +44,53 @@ async function hooksAtWork() {
   native.setMouseHotkeyConfig([]);
 }
 
+// The simulated system gets speakers (48 kHz stereo float, playing a 440 Hz tone) and a microphone
+// (44.1 kHz mono int16, hearing a 300 Hz tone); the endpoint tools list them, a mixer session mixes
+// both into 16 kHz mono blocks, and a recorder records the microphone alone.
+async function audioAtWork() {
+  const SPEAKERS = '{0.0.0.00000000}.{speakers}';
+  const MIC = '{0.0.1.00000000}.{mic}';
+  winsim.setAudioEndpoints([
+    { id: SPEAKERS, flow: 'render', friendlyName: 'Speakers' },
+    { id: MIC, flow: 'capture', friendlyName: 'Microphone', format: { channels: 1, sampleRate: 44100, bits: 16, float: false } },
+  ]);
+  winsim.setDefaultAudioEndpoint('render', SPEAKERS);
+  winsim.setDefaultAudioEndpoint('capture', MIC);
+  winsim.setCaptureScript(SPEAKERS, true, { packetFrames: 480, frequency: 440, amplitude: 0.3 });
+  winsim.setCaptureScript(MIC, false, { packetFrames: 441, frequency: 300, amplitude: 0.3 });
+  const tool = new native.AudioTool();
+  for (const d of await tool.getWasapiDevices()) {
+    console.log(`  endpoint: ${d.flow} "${d.name}"${d.isDefault ? ' (default)' : ''}`);
+  }
+
+  const mixer = new native.AudioMixer();
+  mixer.setConfig({ targetSampleRate: 16000, targetChannels: 1, blockMs: 20 });
+  const blocks = [];
+  let whole = null;
+  mixer.on('data', (e) => blocks.push(e.frames));
+  mixer.on('end', (e) => { whole = e.data.length; });
+  mixer.on('error', (e) => console.log(`  mixer error: ${e.message}`));
+  console.log('  a mixer session; its own progress lines (standard output) follow:');
+  mixer.start();
+  await until(() => blocks.length >= 10);
+  mixer.end();
+  await until(() => whole !== null);
+  console.log(`  mixer: ${blocks.length} blocks of ${blocks[0]} frames (16 kHz mono), the whole session ${whole} bytes`);
+
+  const recorder = new native.Recorder();
+  recorder.setConfig({ sampleRate: 16000, channels: 1, format: 'wav' });
+  const chunks = [];
+  let ended = null;
+  recorder.on('data', (err, e) => chunks.push(e));
+  recorder.on('end', (err, e) => { ended = e; });
+  recorder.start();
+  await until(() => chunks.length >= 5);
+  recorder.end();
+  await until(() => ended !== null);
+  console.log(`  recorder: ${chunks.length} wav chunks from "${recorder.getState().device ?? 'the default input device'}",` +
+              ` ${ended.totalFrames} frames in ${ended.durationMs} ms`);
+}
+
 function show(label, fn) {
   try {
     const value = fn();
@@ -60,7 +107,7 @@ function show(label, fn) {
 
 async function main() {
   console.log('This demo runs the Linux build over winsim, the simulated Windows of development and tests:');
-  console.log('no real keys, clipboard or elevation are touched. On Windows the same calls act for real.');
+  console.log('no real keys, clipboard, audio or elevation are touched. On Windows the same calls act for real.');
   console.log(`exports: ${Object.keys(native).join(', ')}`);
   await show('getNameByCode(65)', () => native.getNameByCode(65));
   await show('getOrderedKeys("A+Ctrl+Shift")', () => native.getOrderedKeys('A+Ctrl+Shift'));
@@ -73,7 +120,8 @@ async function main() {
   await show('getTree()', () => native.getTree());
   console.log('hooks at work:');
   await hooksAtWork();
-  await show('new Recorder().getState()', () => new native.Recorder().getState());
+  console.log('audio at work:');
+  await audioAtWork();
 }
 
 main().then(() => process.exit(0));
