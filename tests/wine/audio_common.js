@@ -7,21 +7,16 @@
 //   helper(...args)  runs audio_endpoints.exe and parses its JSON (its usage is in its source)
 //   displayName(e)   the name the module gives an endpoint the helper read
 //   runChild(name, body)  runs calls in a child node.exe and collects their outcomes and lines
-//   skippedAsNotBuilt(t, run, what)  skips a test while the module's part is not built yet
-const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
+const { repoRoot, outDir, runNodeScript } = require('./child');
 
-const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
 const buildDir = path.join(repoRoot, 'build', 'win64');
-const outDir = path.join(buildDir, 'wine-test-output');
 const helperExe = path.join(buildDir, 'audio_endpoints.exe');
 const sound = process.env.NS_WINE_SOUND;
-fs.mkdirSync(outDir, { recursive: true });
 
 const E_NOTFOUND = '0x80070490';
-const NOT_BUILT = /is not built yet$/;
 // The Windows error text of a failed call, as a regular expression's source: a description (when
 // there is one) and the HRESULT.
 const WINDOWS_ERROR_TEXT = '(?:.+ )?\\(0x[0-9A-F]{8}\\)';
@@ -50,8 +45,7 @@ function displayName(endpoint) {
 // build/win64/wine-test-output/audio-<sound>-<name>.*. With `exit` the child exits once the results
 // are written (a Recorder's listeners keep its event loop alive).
 function runChild(name, body, { timeout = 120000, exit = false } = {}) {
-  const base = path.join(outDir, `audio-${sound}-${name}`);
-  const [stdoutFile, stderrFile, resultsFile] = ['stdout.txt', 'stderr.txt', 'results.json'].map((s) => `${base}.${s}`);
+  const resultsFile = path.join(outDir, `audio-${sound}-${name}.results.json`);
   fs.rmSync(resultsFile, { force: true });
   const script = `'use strict';
 const fs = require('node:fs');
@@ -75,20 +69,10 @@ const probe = () => helper('list');
   () => { fs.writeFileSync(${JSON.stringify(resultsFile)}, JSON.stringify(results));${exit ? ' process.exit(0);' : ''} },
   (error) => { fs.writeSync(2, String(error && error.stack || error)); process.exitCode = 1;${exit ? ' process.exit(1);' : ''} });
 `;
-  const out = fs.openSync(stdoutFile, 'w');
-  const err = fs.openSync(stderrFile, 'w');
-  let child;
-  try {
-    child = spawnSync(process.execPath, ['-e', script], { stdio: ['ignore', out, err], timeout });
-  } finally {
-    fs.closeSync(out);
-    fs.closeSync(err);
-  }
-  const stderrText = fs.readFileSync(stderrFile, 'utf8');
-  assert.equal(child.status, 0, `${child.error || ''} ${stderrText}`);
+  const { stdout: stdoutText, stderr: stderrText } = runNodeScript(`audio-${sound}-${name}`, script, { timeout });
   return {
     results: JSON.parse(fs.readFileSync(resultsFile, 'utf8')),
-    stdout: splitSteps(fs.readFileSync(stdoutFile, 'utf8')),
+    stdout: splitSteps(stdoutText),
     stderr: splitSteps(stderrText),
   };
 }
@@ -103,14 +87,6 @@ function splitSteps(text) {
   return steps;
 }
 
-// True, with the test skipped, when a step threw "... is not built yet".
-function skippedAsNotBuilt(t, { results }, what) {
-  const pending = Object.values(results).find((r) => r && r.error && NOT_BUILT.test(r.error.message));
-  if (!pending) return false;
-  t.skip(`${what} not built yet (${pending.error.message})`);
-  return true;
-}
-
 module.exports = {
   repoRoot,
   buildDir,
@@ -123,5 +99,4 @@ module.exports = {
   helper,
   displayName,
   runChild,
-  skippedAsNotBuilt,
 };

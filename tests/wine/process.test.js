@@ -7,35 +7,19 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { repoRoot, outDir, runNodeScript, stderrLines } = require('./child');
 
-const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
 const buildDir = path.join(repoRoot, 'build', 'win64');
-const outDir = path.join(buildDir, 'wine-test-output');
-fs.mkdirSync(outDir, { recursive: true });
 
 // Runs `body` (a function's source) in a child node.exe with the module as `m`; returns its result
 // and its standard error lines. The child's output goes to files: pipes are unreliable under Wine.
 function runChild(name, body) {
-  const stdoutFile = path.join(outDir, `process-${name}.stdout.txt`);
-  const stderrFile = path.join(outDir, `process-${name}.stderr.txt`);
   const script = `'use strict';
 const m = require(${JSON.stringify(repoRoot)});
 process.stdout.write(JSON.stringify((${body})()));
 `;
-  const out = fs.openSync(stdoutFile, 'w');
-  const err = fs.openSync(stderrFile, 'w');
-  let child;
-  try {
-    child = spawnSync(process.execPath, ['-e', script], { stdio: ['ignore', out, err], timeout: 120000 });
-  } finally {
-    fs.closeSync(out);
-    fs.closeSync(err);
-  }
-  const stderr = fs.readFileSync(stderrFile, 'utf8');
-  assert.strictEqual(child.status, 0, `${child.error || ''} ${stderr}`);
-  const lines = stderr.split(/\r?\n/);
-  assert.strictEqual(lines.pop(), '', 'every line ends with a line feed');
-  return { result: JSON.parse(fs.readFileSync(stdoutFile, 'utf8')), lines };
+  const { stdout, stderr } = runNodeScript(`process-${name}`, script);
+  return { result: JSON.parse(stdout), lines: stderrLines(stderr) };
 }
 
 async function waitForFile(file) {

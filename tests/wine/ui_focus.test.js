@@ -4,42 +4,11 @@
 // line each (matched by its shape: Wine has no message text for the code).
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
-const { spawnSync } = require('node:child_process');
-
-const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
-const outDir = path.join(repoRoot, 'build', 'win64', 'wine-test-output');
-fs.mkdirSync(outDir, { recursive: true });
+const { repoRoot, callInChild } = require('./child');
 
 const failureLine = /^Failed to create UIAutomation: Error \{ code: -?\d+, message: "(?:[^"\\]|\\.)*" \}$/;
 
-// Calls `name` (with `args`) in a child node.exe whose output goes to files (pipes are unreliable
-// under Wine); returns what the promise resolved and the child's standard error lines.
-function runChild(name, args) {
-  const stdoutFile = path.join(outDir, `ui-focus-${name}.stdout.txt`);
-  const stderrFile = path.join(outDir, `ui-focus-${name}.stderr.txt`);
-  const script = `'use strict';
-const m = require(${JSON.stringify(repoRoot)});
-m[${JSON.stringify(name)}](...${JSON.stringify(args)}).then(
-  (value) => process.stdout.write(JSON.stringify({ value })),
-  (error) => process.stdout.write(JSON.stringify({ rejected: String(error) })));
-`;
-  const out = fs.openSync(stdoutFile, 'w');
-  const err = fs.openSync(stderrFile, 'w');
-  let child;
-  try {
-    child = spawnSync(process.execPath, ['-e', script], { stdio: ['ignore', out, err], timeout: 120000 });
-  } finally {
-    fs.closeSync(out);
-    fs.closeSync(err);
-  }
-  const stderr = fs.readFileSync(stderrFile, 'utf8');
-  assert.strictEqual(child.status, 0, `${child.error || ''} ${stderr}`);
-  const lines = stderr.split(/\r?\n/);
-  assert.strictEqual(lines.pop(), '', 'every line ends with a line feed');
-  return { outcome: JSON.parse(fs.readFileSync(stdoutFile, 'utf8')), lines };
-}
+const runChild = (name, args) => callInChild(`ui-focus-${name}`, name, args);
 
 test('getFocusWindow and getFocusTextContext resolve null and write one failure line', () => {
   for (const [name, args] of [['getFocusWindow', []], ['getFocusTextContext', [{ greedy: true, maxChars: 50 }]]]) {

@@ -1,0 +1,55 @@
+'use strict';
+// Child node.exe runs for the Wine tests. A child's standard output and error go to files in
+// build/win64/wine-test-output: pipes are unreliable under Wine.
+//   runNodeScript(name, script, { timeout })  runs `script`; asserts it exited 0; gives
+//                                              { stdout, stderr } as texts
+//   stderrLines(text)                         the lines of a child's standard error, each of which
+//                                              must end with a line feed
+//   callInChild(name, fn, args)               calls the module's `fn` with `args` in a child; it
+//                                              must return a promise; gives { outcome, lines }: what
+//                                              the promise settled with, and the stderr lines
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
+const outDir = path.join(repoRoot, 'build', 'win64', 'wine-test-output');
+fs.mkdirSync(outDir, { recursive: true });
+
+function runNodeScript(name, script, { timeout = 120000 } = {}) {
+  const stdoutFile = path.join(outDir, `${name}.stdout.txt`);
+  const stderrFile = path.join(outDir, `${name}.stderr.txt`);
+  const out = fs.openSync(stdoutFile, 'w');
+  const err = fs.openSync(stderrFile, 'w');
+  let child;
+  try {
+    child = spawnSync(process.execPath, ['-e', script], { stdio: ['ignore', out, err], timeout });
+  } finally {
+    fs.closeSync(out);
+    fs.closeSync(err);
+  }
+  const stderr = fs.readFileSync(stderrFile, 'utf8');
+  assert.strictEqual(child.status, 0, `${child.error || ''} ${stderr}`);
+  return { stdout: fs.readFileSync(stdoutFile, 'utf8'), stderr };
+}
+
+function stderrLines(text) {
+  const lines = text.split(/\r?\n/);
+  assert.strictEqual(lines.pop(), '', 'every line ends with a line feed');
+  return lines;
+}
+
+function callInChild(name, fn, args) {
+  const script = `'use strict';
+const m = require(${JSON.stringify(repoRoot)});
+const pending = m[${JSON.stringify(fn)}](...${JSON.stringify(args)});
+if (!(pending instanceof Promise)) throw new Error('no promise');
+pending.then((value) => process.stdout.write(JSON.stringify({ value })),
+             (error) => process.stdout.write(JSON.stringify({ rejected: String(error) })));
+`;
+  const { stdout, stderr } = runNodeScript(name, script);
+  return { outcome: JSON.parse(stdout), lines: stderrLines(stderr) };
+}
+
+module.exports = { repoRoot, outDir, runNodeScript, stderrLines, callInChild };
