@@ -18,14 +18,34 @@ namespace binding {
 namespace listener_detail {
 class TextTable;
 
-// Events queued to one listener and not yet handed to the JavaScript thread. Emitting threads
-// append under the lock; the JavaScript thread takes everything queued at once, so the two meet
-// once per batch rather than once per event, and the payloads live in reused storage instead of
-// one allocation each.
+// Events queued to one listener and not yet handed to the JavaScript thread, in blocks of kBlock.
+// Emitting threads append under the lock; the JavaScript thread takes everything queued at once, so
+// the two meet once per batch rather than once per event. Emptied blocks come back for reuse, so a
+// steady stream of events allocates nothing and a burst never moves the events queued before it.
 template <class P>
 struct EventQueue {
+  static constexpr size_t kBlock = 128;
+  static constexpr size_t kSpareBlocks = 8;
+  using Block = std::vector<P>;
+
+  // Appends one event; true when the thread-safe function must be called (nothing on its way).
+  bool push(P&& event) {
+    std::lock_guard guard(lock);
+    if (pending.empty() || pending.back().size() == kBlock) {
+      if (spare.empty()) {
+        pending.emplace_back().reserve(kBlock);
+      } else {
+        pending.push_back(std::move(spare.back()));
+        spare.pop_back();
+      }
+    }
+    pending.back().push_back(std::move(event));
+    return !std::exchange(scheduled, true);
+  }
+
   std::mutex lock;
-  std::vector<P> pending;
+  std::vector<Block> pending;
+  std::vector<Block> spare;  // empty blocks with their storage
   // A call of the thread-safe function is on its way (or running) that will take `pending`.
   bool scheduled = false;
   // The handle's last owner let go while a call was on its way: the JavaScript thread releases
@@ -91,13 +111,7 @@ class ListenerHandle : public ListenerCore {
     {
       std::shared_lock guard(state_->lock);
       if (state_->aborted || state_->function == nullptr) return napi_closing;
-      bool wake = false;
-      {
-        std::lock_guard queued(queue_->lock);
-        queue_->pending.push_back(std::move(payload));
-        wake = !std::exchange(queue_->scheduled, true);
-      }
-      if (!wake) return napi_ok;
+      if (!queue_->push(std::move(payload))) return napi_ok;
       status = napi_call_threadsafe_function(state_->function, nullptr, napi_tsfn_nonblocking);
       if (status != napi_ok) {
         std::lock_guard queued(queue_->lock);

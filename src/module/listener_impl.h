@@ -58,37 +58,46 @@ class EventScope {
 // audio blocks) has a call of its own, the events of a burst share one.
 template <class P>
 struct Delivery final : DeliveryBase {
+  using Block = typename EventQueue<P>::Block;
+
   Delivery(std::shared_ptr<ListenerCore::State> shared, std::shared_ptr<EventQueue<P>> events)
       : DeliveryBase(std::move(shared)), queue(std::move(events)) {}
 
   void drop_queued() override {
-    std::vector<P> dropped;
+    std::vector<Block> dropped;
     {
       std::lock_guard guard(queue->lock);
       dropped.swap(queue->pending);
     }
     taken.clear();
-    next = 0;
+    emptied.clear();
+    block = next = 0;
   }
 
-  // Whether an event is ready in `taken`; takes the queue when `taken` is used up. When nothing is
-  // queued, the next emit calls the thread-safe function again (and a release left to this thread
-  // happens now).
+  // Whether an event is ready in `taken`; takes the queue when `taken` is used up, handing the
+  // emptied blocks back. When nothing is queued, the next emit calls the thread-safe function again
+  // (and a release left to this thread happens now).
   bool ready() {
-    if (next < taken.size()) return true;
-    // The storage of a long burst is not kept.
-    if (taken.capacity() > kKeptCapacity) std::vector<P>().swap(taken);
+    for (; block < taken.size(); ++block, next = 0) {
+      if (next < taken[block].size()) return true;
+      taken[block].clear();
+      emptied.push_back(std::move(taken[block]));
+    }
     taken.clear();
-    next = 0;
+    block = 0;
+    std::vector<Block> excess;  // freed outside the lock
+    bool release = false;
     {
       std::lock_guard guard(queue->lock);
+      for (Block& b : emptied) (queue->spare.size() < EventQueue<P>::kSpareBlocks ? queue->spare : excess).push_back(std::move(b));
+      emptied.clear();
       if (!queue->pending.empty()) {
         taken.swap(queue->pending);
         return true;
       }
-      if (!idle_locked()) return false;
+      release = idle_locked();
     }
-    release_function(state);
+    if (release) release_function(state);
     return false;
   }
 
@@ -100,7 +109,6 @@ struct Delivery final : DeliveryBase {
   }
 
   static constexpr size_t kPerCall = 16;
-  static constexpr size_t kKeptCapacity = 1024;
 
   // Delivers up to kPerCall events with `deliver_one(P&)`, then asks for another call while more are
   // queued; should the function be closing, delivers the rest in this call.
@@ -110,7 +118,7 @@ struct Delivery final : DeliveryBase {
     bool closing = false;
     while (ready()) {
       {
-        P payload = std::move(taken[next++]);
+        P payload = std::move(taken[block][next++]);
         EventScope scope(env);
         deliver_one(payload);
       }
@@ -122,8 +130,11 @@ struct Delivery final : DeliveryBase {
   }
 
   std::shared_ptr<EventQueue<P>> queue;
-  std::vector<P> taken;  // JavaScript thread only
+  // JavaScript thread only: the blocks taken, the next event in them, blocks to hand back.
+  std::vector<Block> taken;
+  size_t block = 0;
   size_t next = 0;
+  std::vector<Block> emptied;
 };
 
 // Creates the thread-safe function over `function`, with `delivery` (owned from here on, freed
