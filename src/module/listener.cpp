@@ -15,21 +15,16 @@ constexpr const char kResourceName[] = "desktop_native_listener";
 std::atomic<size_t> g_live_handles{0};
 
 // The thread-safe function's finalizer, on the JavaScript thread once the host finalizes it (after
-// the last release has drained the queue, or at teardown): later emits drop their payloads and the
-// final release calls nothing.
-struct FinalizeData {
-  std::shared_ptr<ListenerCore::State> state;
-  void* context;
-  void (*free_context)(napi_env, void*);
-};
-
+// the last release has drained the queue, or at teardown): later emits drop their payloads, what is
+// still queued is dropped, and the final release calls nothing.
 void finalize_threadsafe_callback(napi_env env, void* finalize_data, void*) {
-  std::unique_ptr<FinalizeData> data(static_cast<FinalizeData*>(finalize_data));
+  std::unique_ptr<listener_detail::DeliveryBase> delivery(static_cast<listener_detail::DeliveryBase*>(finalize_data));
   {
-    std::unique_lock guard(data->state->lock);
-    data->state->aborted = true;
+    std::unique_lock guard(delivery->state->lock);
+    delivery->state->aborted = true;
   }
-  if (data->free_context) data->free_context(env, data->context);
+  delivery->drop_queued();
+  if (delivery->free_context) delivery->free_context(env, delivery->context);
 }
 
 // Hands `error` to the host as an uncaught exception; only Ok and PendingException (the host can no
@@ -76,30 +71,13 @@ napi_value failed_event(napi_env env, const BindingError& error) {
 ListenerCore::ListenerCore() : state_(std::make_shared<State>()) { ++g_live_handles; }
 
 ListenerCore::~ListenerCore() {
-  {
-    std::shared_lock guard(state_->lock);
-    if (!state_->aborted && state_->function != nullptr) {
-      napi_status status = napi_release_threadsafe_function(state_->function, napi_tsfn_release);
-      if (status != napi_ok) fatal(std::string("Threadsafe Function release failed ") + status_name(status));
-    }
-  }
+  if (!release_handed_over_) listener_detail::release_function(state_);
   --g_live_handles;
 }
 
-napi_status ListenerCore::queue(void* boxed) {
-  napi_status status;
-  {
-    std::shared_lock guard(state_->lock);
-    if (state_->aborted || state_->function == nullptr) return napi_closing;
-    status = napi_call_threadsafe_function(state_->function, boxed, napi_tsfn_nonblocking);
-  }
-  if (status == napi_closing) {
-    // The host is tearing the function down and has counted this handle's thread out: it must
-    // not be released again.
-    std::unique_lock guard(state_->lock);
-    state_->aborted = true;
-  }
-  return status;
+void ListenerCore::mark_aborted() {
+  std::unique_lock guard(state_->lock);
+  state_->aborted = true;
 }
 
 bool ListenerCore::aborted() const {
@@ -109,23 +87,59 @@ bool ListenerCore::aborted() const {
 
 namespace listener_detail {
 
-Result<void> create_function(napi_env env, napi_value function, const std::shared_ptr<ListenerCore::State>& state,
-                             napi_threadsafe_function_call_js call_js, void* context,
-                             void (*free_context)(napi_env, void*)) {
+Result<void> create_function(napi_env env, napi_value function, DeliveryBase* delivery,
+                             napi_threadsafe_function_call_js call_js) {
+  std::unique_ptr<DeliveryBase> owned(delivery);
+  auto fail = [&](napi_status status, const char* message) -> Result<void> {
+    if (owned->free_context) owned->free_context(env, owned->context);
+    return new_error(status, message);
+  };
   napi_value name = nullptr;
   napi_status status = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
-  if (status != napi_ok) return new_error(status, "Create string utf8 in listener creation failed");
-  auto* finalize_data = new FinalizeData{state, context, free_context};
+  if (status != napi_ok) return fail(status, "Create string utf8 in listener creation failed");
   napi_threadsafe_function created = nullptr;
-  status = napi_create_threadsafe_function(env, function, nullptr, name, 0, 1, finalize_data,
-                                           finalize_threadsafe_callback, context, call_js, &created);
-  if (status != napi_ok) {
-    delete finalize_data;
-    return new_error(status, "Create threadsafe function in listener creation failed");
-  }
+  status = napi_create_threadsafe_function(env, function, nullptr, name, 0, 1, delivery, finalize_threadsafe_callback,
+                                           delivery, call_js, &created);
+  if (status != napi_ok) return fail(status, "Create threadsafe function in listener creation failed");
+  owned.release();  // the finalizer's from here on
+  std::shared_ptr<ListenerCore::State> state = delivery->state;
   std::unique_lock guard(state->lock);
   state->function = created;
   return {};
+}
+
+void release_function(const std::shared_ptr<ListenerCore::State>& state) {
+  std::shared_lock guard(state->lock);
+  if (!state->aborted && state->function != nullptr) {
+    napi_status status = napi_release_threadsafe_function(state->function, napi_tsfn_release);
+    if (status != napi_ok) fatal(std::string("Threadsafe Function release failed ") + status_name(status));
+  }
+}
+
+EventScope::EventScope(napi_env env) : env_(env) {
+  napi_status status = napi_open_handle_scope(env, &scope_);
+  if (status != napi_ok) fatal(std::string("Open handle scope of a listener event failed: ") + status_name(status));
+}
+
+EventScope::~EventScope() {
+  bool pending = false;
+  if (napi_is_exception_pending(env_, &pending) == napi_ok && pending) {
+    napi_value exception = nullptr;
+    if (napi_get_and_clear_last_exception(env_, &exception) != napi_ok) fatal("Get and clear last exception failed");
+    raise_uncaught(env_, exception);
+  }
+  napi_status status = napi_close_handle_scope(env_, scope_);
+  if (status != napi_ok) fatal(std::string("Close handle scope of a listener event failed: ") + status_name(status));
+}
+
+napi_status call_again(const std::shared_ptr<ListenerCore::State>& state) {
+  // The JavaScript thread is inside a call of this function, so the host has not finalized it.
+  napi_status status = napi_call_threadsafe_function(state->function, nullptr, napi_tsfn_nonblocking);
+  if (status == napi_closing) {
+    std::unique_lock guard(state->lock);
+    state->aborted = true;
+  }
+  return status;
 }
 
 void deliver(napi_env env, napi_value function, Result<napi_value> event, ListenerShape shape) {

@@ -6,7 +6,10 @@
 #include <node_api.h>
 
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
+#include <utility>
+#include <vector>
 
 #include "module/binding.h"
 
@@ -14,6 +17,42 @@ namespace binding {
 
 namespace listener_detail {
 class TextTable;
+
+// Events queued to one listener and not yet handed to the JavaScript thread, in blocks of kBlock.
+// Emitting threads append under the lock; the JavaScript thread takes everything queued at once, so
+// the two meet once per batch rather than once per event. Emptied blocks come back for reuse, so a
+// steady stream of events allocates nothing and a burst never moves the events queued before it.
+template <class P>
+struct EventQueue {
+  static constexpr size_t kBlock = 128;
+  static constexpr size_t kSpareBlocks = 8;
+  using Block = std::vector<P>;
+
+  // Appends one event; true when the thread-safe function must be called (nothing on its way).
+  bool push(P&& event) {
+    std::lock_guard guard(lock);
+    if (pending.empty() || pending.back().size() == kBlock) {
+      if (spare.empty()) {
+        pending.emplace_back().reserve(kBlock);
+      } else {
+        pending.push_back(std::move(spare.back()));
+        spare.pop_back();
+      }
+    }
+    pending.back().push_back(std::move(event));
+    return !std::exchange(scheduled, true);
+  }
+
+  std::mutex lock;
+  std::vector<Block> pending;
+  std::vector<Block> spare;  // empty blocks with their storage
+  // A call of the thread-safe function is on its way (or running) that will take `pending`.
+  bool scheduled = false;
+  // The handle's last owner let go while a call was on its way: the JavaScript thread releases
+  // the thread-safe function once it has delivered everything, so that the events still queued
+  // keep coming in calls of their own like the others.
+  bool release_deferred = false;
+};
 }  // namespace listener_detail
 
 // How a listener is called: with the event as its only argument, or with (null, event).
@@ -25,12 +64,10 @@ class ListenerCore {
   ListenerCore();
   ListenerCore(const ListenerCore&) = delete;
   ListenerCore& operator=(const ListenerCore&) = delete;
-  // Releases the thread-safe function unless the host has already finalized it.
+  // Releases the thread-safe function unless the host has already finalized it; while events are
+  // still on their way the JavaScript thread releases it once it has delivered them.
   ~ListenerCore();
 
-  // Queues one boxed payload without waiting. An aborted handle reports napi_closing; on any status
-  // other than napi_ok the caller still owns the payload.
-  napi_status queue(void* boxed);
   bool aborted() const;
 
   // The function and its aborted flag. Shared with the thread-safe function's finalizer, which
@@ -47,7 +84,11 @@ class ListenerCore {
   friend struct ListenerFactory;
   template <class P, class Shape>
   friend struct LiteralListenerFactory;
+  // After the host answered napi_closing it has counted this handle out: it is not released again.
+  void mark_aborted();
   std::shared_ptr<State> state_;
+  // Set when the JavaScript thread will release the function instead of the destructor.
+  bool release_handed_over_ = false;
 };
 
 // A listener of events of type Payload. Shared by reference count between its owner and the threads
@@ -55,14 +96,38 @@ class ListenerCore {
 template <class Payload>
 class ListenerHandle : public ListenerCore {
  public:
+  ListenerHandle() : queue_(std::make_shared<listener_detail::EventQueue<Payload>>()) {}
+  ~ListenerHandle() {
+    std::lock_guard queued(queue_->lock);
+    if (queue_->scheduled) release_handed_over_ = queue_->release_deferred = true;
+  }
+
   // Queues one event; never waits. Returns napi_ok, napi_closing (aborted, event dropped) or the
-  // status of a failed queueing (event dropped).
+  // status of a failed call of the thread-safe function (the event stays queued for the next emit
+  // to hand over). The thread-safe function is called only when the queue had nothing on its way
+  // to the JavaScript thread.
   napi_status emit(Payload payload) {
-    auto* boxed = new Payload(std::move(payload));
-    napi_status status = queue(boxed);
-    if (status != napi_ok) delete boxed;
+    napi_status status = napi_ok;
+    {
+      std::shared_lock guard(state_->lock);
+      if (state_->aborted || state_->function == nullptr) return napi_closing;
+      if (!queue_->push(std::move(payload))) return napi_ok;
+      status = napi_call_threadsafe_function(state_->function, nullptr, napi_tsfn_nonblocking);
+      if (status != napi_ok) {
+        std::lock_guard queued(queue_->lock);
+        queue_->scheduled = false;
+      }
+    }
+    if (status == napi_closing) mark_aborted();
     return status;
   }
+
+ private:
+  template <class P, auto Build, ListenerShape Shape>
+  friend struct ListenerFactory;
+  template <class P, class Shape>
+  friend struct LiteralListenerFactory;
+  std::shared_ptr<listener_detail::EventQueue<Payload>> queue_;
 };
 
 template <class Payload>

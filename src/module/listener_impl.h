@@ -8,20 +8,140 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <memory>
-#include <string>
+#include <utility>
+#include <vector>
 
 namespace binding {
 
 namespace listener_detail {
 
-// Creates the thread-safe function of `state` over `function`. The finalizer marks the state
-// aborted. Fails with the status Node-API gives and the creation step's message.
-// `context`, when given, is handed to `call_js` and freed by `free_context` when the host
-// finalizes the function.
-Result<void> create_function(napi_env env, napi_value function, const std::shared_ptr<ListenerCore::State>& state,
-                             napi_threadsafe_function_call_js call_js, void* context = nullptr,
-                             void (*free_context)(napi_env, void*) = nullptr);
+// What the thread-safe function's callbacks share for one listener: its finalize data and its
+// context. The finalizer marks the state aborted, drops what is still queued, frees `context` with
+// `free_context` and then this.
+struct DeliveryBase {
+  explicit DeliveryBase(std::shared_ptr<ListenerCore::State> shared) : state(std::move(shared)) {}
+  DeliveryBase(const DeliveryBase&) = delete;
+  DeliveryBase& operator=(const DeliveryBase&) = delete;
+  virtual ~DeliveryBase() = default;
+  virtual void drop_queued() = 0;
+
+  std::shared_ptr<ListenerCore::State> state;
+  void* context = nullptr;
+  void (*free_context)(napi_env, void*) = nullptr;
+};
+
+// Releases the thread-safe function unless the host has already finalized it.
+void release_function(const std::shared_ptr<ListenerCore::State>& state);
+
+// Asks for one more call of the thread-safe function, from the JavaScript thread. Anything but
+// napi_ok means the function is closing (its last owner let go, or the host is tearing it down).
+napi_status call_again(const std::shared_ptr<ListenerCore::State>& state);
+
+// The handle scope of one event. Closing it first hands an exception the event left pending to the
+// host as uncaught, as the host does after any call of a thread-safe function.
+class EventScope {
+ public:
+  explicit EventScope(napi_env env);
+  EventScope(const EventScope&) = delete;
+  EventScope& operator=(const EventScope&) = delete;
+  ~EventScope();
+
+ private:
+  napi_env env_;
+  napi_handle_scope scope_ = nullptr;
+};
+
+// The JavaScript thread's side of a listener's queue: it takes the whole queue at once and delivers
+// up to kPerCall events per call of the thread-safe function, each in its own handle scope, asking
+// for another call while more are queued, so that other work of the event loop still gets its turn
+// during a long burst. The host runs pending microtasks after each call: a lone event (key input,
+// audio blocks) has a call of its own, the events of a burst share one.
+template <class P>
+struct Delivery final : DeliveryBase {
+  using Block = typename EventQueue<P>::Block;
+
+  Delivery(std::shared_ptr<ListenerCore::State> shared, std::shared_ptr<EventQueue<P>> events)
+      : DeliveryBase(std::move(shared)), queue(std::move(events)) {}
+
+  void drop_queued() override {
+    std::vector<Block> dropped;
+    {
+      std::lock_guard guard(queue->lock);
+      dropped.swap(queue->pending);
+    }
+    taken.clear();
+    emptied.clear();
+    block = next = 0;
+  }
+
+  // Whether an event is ready in `taken`; takes the queue when `taken` is used up, handing the
+  // emptied blocks back. When nothing is queued, the next emit calls the thread-safe function again
+  // (and a release left to this thread happens now).
+  bool ready() {
+    for (; block < taken.size(); ++block, next = 0) {
+      if (next < taken[block].size()) return true;
+      taken[block].clear();
+      emptied.push_back(std::move(taken[block]));
+    }
+    taken.clear();
+    block = 0;
+    std::vector<Block> excess;  // freed outside the lock
+    bool release = false;
+    {
+      std::lock_guard guard(queue->lock);
+      for (Block& b : emptied) (queue->spare.size() < EventQueue<P>::kSpareBlocks ? queue->spare : excess).push_back(std::move(b));
+      emptied.clear();
+      if (!queue->pending.empty()) {
+        taken.swap(queue->pending);
+        return true;
+      }
+      release = idle_locked();
+    }
+    if (release) release_function(state);
+    return false;
+  }
+
+  // Nothing left to deliver: the next emit calls the thread-safe function again. True when the
+  // release of the function was left to this thread.
+  bool idle_locked() {
+    queue->scheduled = false;
+    return std::exchange(queue->release_deferred, false);
+  }
+
+  static constexpr size_t kPerCall = 16;
+
+  // Delivers up to kPerCall events with `deliver_one(P&)`, then asks for another call while more are
+  // queued; should the function be closing, delivers the rest in this call.
+  template <class F>
+  void run(napi_env env, F&& deliver_one) {
+    size_t left = kPerCall;
+    bool closing = false;
+    while (ready()) {
+      {
+        P payload = std::move(taken[block][next++]);
+        EventScope scope(env);
+        deliver_one(payload);
+      }
+      if (closing || --left > 0) continue;
+      if (!ready()) return;
+      if (call_again(state) == napi_ok) return;
+      closing = true;
+    }
+  }
+
+  std::shared_ptr<EventQueue<P>> queue;
+  // JavaScript thread only: the blocks taken, the next event in them, blocks to hand back.
+  std::vector<Block> taken;
+  size_t block = 0;
+  size_t next = 0;
+  std::vector<Block> emptied;
+};
+
+// Creates the thread-safe function over `function`, with `delivery` (owned from here on, freed
+// by the finalizer or on failure) as its finalize data and context. Fails with the status Node-API
+// gives and the creation step's message.
+Result<void> create_function(napi_env env, napi_value function, DeliveryBase* delivery,
+                             napi_threadsafe_function_call_js call_js);
 
 // Calls the listener with its event (or with the Error the failed build gives) and hands anything
 // it throws to the host as an uncaught exception.
@@ -74,21 +194,26 @@ template <class P, class Shape>
 struct LiteralListenerFactory {
   static constexpr size_t kCount = std::size(Shape::kNames);
 
-  static void call_js(napi_env env, napi_value wrapper, void* context, void* data) {
-    std::unique_ptr<P> payload(static_cast<P*>(data));
-    if (env == nullptr || wrapper == nullptr || payload == nullptr) return;
+  // Called by Node-API on the JavaScript thread. At teardown it comes without an environment or
+  // function: what is still queued is freed with the queue then.
+  static void call_js(napi_env env, napi_value wrapper, void* context, void* /*data*/) {
+    if (env == nullptr || wrapper == nullptr) return;
+    auto& delivery = *static_cast<listener_detail::Delivery<P>*>(context);
+    auto& texts = *static_cast<listener_detail::TextTable*>(delivery.context);
     try {
-      napi_value values[kCount + 1] = {};
-      Result<void> made = Shape::values(env, *payload, *static_cast<listener_detail::TextTable*>(context), values);
-      if (made.ok()) {
-        listener_detail::deliver_values(env, wrapper, kCount, values);
-      } else {
-        napi_value undefined = nullptr;
-        napi_get_undefined(env, &undefined);
-        for (napi_value& value : values) value = undefined;
-        values[kCount] = listener_detail::failed_event_value(env, made.error());
-        listener_detail::deliver_values(env, wrapper, kCount + 1, values);
-      }
+      delivery.run(env, [&](P& payload) {
+        napi_value values[kCount + 1] = {};
+        Result<void> made = Shape::values(env, payload, texts, values);
+        if (made.ok()) {
+          listener_detail::deliver_values(env, wrapper, kCount, values);
+        } else {
+          napi_value undefined = nullptr;
+          napi_get_undefined(env, &undefined);
+          for (napi_value& value : values) value = undefined;
+          values[kCount] = listener_detail::failed_event_value(env, made.error());
+          listener_detail::deliver_values(env, wrapper, kCount + 1, values);
+        }
+      });
     } catch (const std::exception& fault) {
       fatal(std::string("fault in a listener event: ") + fault.what());
     } catch (...) {
@@ -102,26 +227,26 @@ struct LiteralListenerFactory {
     BINDING_TRY(napi_value wrapper,
                 listener_detail::wrap_in_literal(env, function, Shape::kNames, Shape::kTexts, kCount, &table));
     auto handle = std::make_shared<ListenerHandle<P>>();
-    auto created = listener_detail::create_function(env, wrapper, handle->state_, &call_js, table,
-                                                    &listener_detail::free_text_table);
-    if (!created.ok()) {
-      listener_detail::free_text_table(env, table);
-      return std::move(created.error());
-    }
+    auto* delivery = new listener_detail::Delivery<P>(handle->state_, handle->queue_);
+    delivery->context = table;
+    delivery->free_context = &listener_detail::free_text_table;
+    BINDING_CHECK(listener_detail::create_function(env, wrapper, delivery, &call_js));
     return handle;
   }
 };
 
 template <class P, auto Build, ListenerShape Shape>
 struct ListenerFactory {
-  // Called by Node-API on the JavaScript thread once per queued payload; the payload is ours. At
-  // teardown it comes without an environment or function: the payload is only freed then.
-  static void call_js(napi_env env, napi_value function, void* /*context*/, void* data) {
-    std::unique_ptr<P> payload(static_cast<P*>(data));
-    if (env == nullptr || function == nullptr || payload == nullptr) return;
+  // Called by Node-API on the JavaScript thread. At teardown it comes without an environment or
+  // function: what is still queued is freed with the queue then.
+  static void call_js(napi_env env, napi_value function, void* context, void* /*data*/) {
+    if (env == nullptr || function == nullptr) return;
+    auto& delivery = *static_cast<listener_detail::Delivery<P>*>(context);
     try {
-      Result<napi_value> event = Build(env, *payload);
-      listener_detail::deliver(env, function, std::move(event), Shape);
+      delivery.run(env, [&](P& payload) {
+        Result<napi_value> event = Build(env, payload);
+        listener_detail::deliver(env, function, std::move(event), Shape);
+      });
     } catch (const std::exception& fault) {
       fatal(std::string("fault in a listener event: ") + fault.what());
     } catch (...) {
@@ -131,7 +256,8 @@ struct ListenerFactory {
 
   static Result<Listener<P>> create(napi_env env, napi_value function) {
     auto handle = std::make_shared<ListenerHandle<P>>();
-    BINDING_CHECK(listener_detail::create_function(env, function, handle->state_, &call_js));
+    BINDING_CHECK(listener_detail::create_function(
+        env, function, new listener_detail::Delivery<P>(handle->state_, handle->queue_), &call_js));
     return handle;
   }
 };

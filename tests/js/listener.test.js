@@ -70,6 +70,29 @@ test('a listener that throws reaches uncaughtException and the next event is sti
   assert.deepStrictEqual(JSON.parse(child.stdout), { caught: ['listener threw'], seen: [0, 1] });
 });
 
+test('in a burst every exception of a listener reaches uncaughtException, each after its own event', () => {
+  // The emitting thread queues all of them before the JavaScript thread runs: they are delivered
+  // together, and a throw in the middle stops nothing.
+  const child = runChild(`
+    const log = [];
+    process.on('uncaughtException', (error) => log.push(error.message));
+    t.emitEvents((event) => {
+      log.push(event.index);
+      if (event.index % 3 === 0) throw new Error('threw at ' + event.index);
+    }, { count: 500 });
+    const until = Date.now() + 200;
+    while (Date.now() < until) {}
+    process.on('exit', () => console.log(JSON.stringify(log)));
+  `);
+  assert.strictEqual(child.status, 0, child.stderr);
+  const expected = [];
+  for (let i = 0; i < 500; i++) {
+    expected.push(i);
+    if (i % 3 === 0) expected.push(`threw at ${i}`);
+  }
+  assert.deepStrictEqual(JSON.parse(child.stdout), expected);
+});
+
 test('a registered listener keeps the process alive until it is released', () => {
   const held = runChild("t.holdListener(() => {}); console.log('held');", { timeout: 3000 });
   assert.strictEqual(held.stdout, 'held\n', held.stderr);
