@@ -15,6 +15,7 @@
 #include "winsim/control.h"
 #include "winsim/control_process.h"
 #include "winsim/control_uia.h"
+#include "uia_job_fixture.h"
 
 namespace {
 
@@ -36,33 +37,16 @@ UiaElementSpec with_value(UiaElementSpec s, std::u16string value) {
   return s;
 }
 
-class FocusJobsTest : public ::testing::Test {
+class FocusJobsTest : public UiaJobFixture {
  protected:
   void SetUp() override {
-    winsim::reset();
+    UiaJobFixture::SetUp();
     winsim::set_process({kEditorPid, u"\\Device\\HarddiskVolume2\\Program Files\\Editor\\editor.exe", 0, u"editor.exe"});
     window = winsim::uia_add(winsim::kUiaRoot, spec(u"Editor", UIA_WindowControlTypeId));
   }
   void TearDown() override {
-    EXPECT_EQ(winsim::uia_live_resources(), 0) << "a UI Automation object, BSTR or SAFEARRAY is left alive";
     EXPECT_EQ(winsim::open_process_handles(), 0);
-    winsim::reset();
-  }
-  template <class Job>
-  auto on_pool_thread(Job&& job) {
-    std::optional<decltype(job())> result;
-    std::exception_ptr fault;
-    testing::internal::CaptureStderr();
-    std::thread([&] {
-      try {
-        result = job();
-      } catch (...) {
-        fault = std::current_exception();
-      }
-    }).join();
-    err = testing::internal::GetCapturedStderr();
-    if (fault) std::rethrow_exception(fault);
-    return *result;
+    UiaJobFixture::TearDown();
   }
   std::optional<std::string> context(ui_auto::FocusTextContextOptions options = {}) {
     return on_pool_thread([&] { return ui_auto::get_focus_text_context_job(options); });
@@ -74,7 +58,6 @@ class FocusJobsTest : public ::testing::Test {
   }
 
   UiaNodeId window = 0;
-  std::string err;
 };
 
 // ---- getFocusWindow ----------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "windows/ui_auto/tree_jobs.h"
 #include "winsim/control.h"
 #include "winsim/control_uia.h"
+#include "uia_job_fixture.h"
 
 namespace {
 
@@ -49,36 +50,14 @@ ui_auto::TreeWalkLimits limits(uint64_t max_nodes, ui_auto::TraversalOrder order
   return l;
 }
 
-class UiAutomationTest : public ::testing::Test {
+class UiAutomationTest : public UiaJobFixture {
  protected:
   void SetUp() override {
-    winsim::reset();
+    UiaJobFixture::SetUp();
     window = winsim::uia_add(winsim::kUiaRoot, spec(u"Main window", UIA_WindowControlTypeId));
-  }
-  void TearDown() override {
-    EXPECT_EQ(winsim::uia_live_resources(), 0) << "a UI Automation object, BSTR or SAFEARRAY is left alive";
-    winsim::reset();
-  }
-  // Runs `job` on a thread of its own, as the blocking pool would, with its standard error captured.
-  template <class Job>
-  auto on_pool_thread(Job&& job) {
-    std::optional<decltype(job())> result;
-    std::exception_ptr fault;
-    testing::internal::CaptureStderr();
-    std::thread([&] {
-      try {
-        result = job();
-      } catch (...) {
-        fault = std::current_exception();
-      }
-    }).join();
-    err = testing::internal::GetCapturedStderr();
-    if (fault) std::rethrow_exception(fault);
-    return *result;
   }
 
   UiaNodeId window = 0;
-  std::string err;
 };
 
 // ---- creation and the failure line -------------------------------------------------------------

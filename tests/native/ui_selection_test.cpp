@@ -14,6 +14,7 @@
 #include "windows/ui_auto/selection_jobs.h"
 #include "winsim/control.h"
 #include "winsim/control_uia.h"
+#include "uia_job_fixture.h"
 
 namespace {
 
@@ -37,33 +38,13 @@ TextSearchOptions budgets(std::optional<uint32_t> timeout_ms, std::optional<uint
   return TextSearchOptions{timeout_ms, max_nodes};
 }
 
-class UiSelectionTest : public ::testing::Test {
+class UiSelectionTest : public UiaJobFixture {
  protected:
   void SetUp() override {
-    winsim::reset();
+    UiaJobFixture::SetUp();
     window = add(winsim::kUiaRoot, u"Main window", false, UIA_WindowControlTypeId);
   }
-  void TearDown() override {
-    EXPECT_EQ(winsim::uia_live_resources(), 0) << "a UI Automation object, BSTR or SAFEARRAY is left alive";
-    winsim::reset();
-  }
 
-  template <class Job>
-  auto on_pool_thread(Job&& job) {
-    std::optional<decltype(job())> result;
-    std::exception_ptr fault;
-    testing::internal::CaptureStderr();
-    std::thread([&] {
-      try {
-        result = job();
-      } catch (...) {
-        fault = std::current_exception();
-      }
-    }).join();
-    err = testing::internal::GetCapturedStderr();
-    if (fault) std::rethrow_exception(fault);
-    return *result;
-  }
 
   // The document text of the pattern the search finds from `start` (the element's name), or "none".
   std::string found_from(UiaNodeId start, const std::optional<TextSearchOptions>& options) {
@@ -83,7 +64,6 @@ class UiSelectionTest : public ::testing::Test {
   }
 
   UiaNodeId window = 0;
-  std::string err;
 };
 
 // ---- find_text_pattern -------------------------------------------------------------------------
