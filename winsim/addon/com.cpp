@@ -200,14 +200,5 @@ WINSIM_CONTROL_FUNCTION("otherApartments", control_other_apartments) {
 // liveComResources(): { kind: count } of the live COM objects, BSTRs, SAFEARRAYs, PROPVARIANTs and
 // task-memory blocks.
 WINSIM_CONTROL_FUNCTION("liveComResources", control_live_com_resources) {
-  std::vector<Property> props;
-  std::vector<std::string> names;
-  auto live = winsim::live_com_resources();
-  names.reserve(live.size());
-  for (auto& [kind, count] : live) {
-    names.push_back(kind);
-    BINDING_TRY(napi_value n, f64_to_js_value(env, static_cast<double>(count)));
-    props.push_back({names.back().c_str(), n});
-  }
-  return create_js_object_with_properties(env, props);
+  return winsim_control::counts_to_js(env, winsim::live_com_resources());
 }

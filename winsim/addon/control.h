@@ -4,6 +4,10 @@
 
 #include <node_api.h>
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "module/binding.h"
 
 namespace winsim_control {
@@ -13,6 +17,9 @@ void add_function(const char* name, napi_callback handler);
 struct Registrar {
   Registrar(const char* name, napi_callback handler) { add_function(name, handler); }
 };
+
+// { kind: count } of a count table, for the live-object and live-resource controls.
+binding::Result<napi_value> counts_to_js(napi_env env, const std::map<std::string, int64_t>& counts);
 
 }  // namespace winsim_control
 

@@ -17,6 +17,16 @@ std::vector<std::pair<const char*, napi_callback>>& functions() {
 
 void add_function(const char* name, napi_callback handler) { functions().emplace_back(name, handler); }
 
+binding::Result<napi_value> counts_to_js(napi_env env, const std::map<std::string, int64_t>& counts) {
+  std::vector<binding::Property> props;
+  props.reserve(counts.size());
+  for (const auto& [kind, count] : counts) {
+    BINDING_TRY(napi_value n, binding::f64_to_js_value(env, static_cast<double>(count)));
+    props.push_back({kind.c_str(), n});
+  }
+  return binding::create_js_object_with_properties(env, props);
+}
+
 }  // namespace winsim_control
 
 using namespace binding;
@@ -86,16 +96,7 @@ WINSIM_CONTROL_FUNCTION("setSystemMessage", control_set_system_message) {
 
 // liveObjects(): { kind: count } of the simulated objects not yet released.
 WINSIM_CONTROL_FUNCTION("liveObjects", control_live_objects) {
-  std::vector<Property> props;
-  std::vector<std::string> names;
-  auto live = winsim::live_objects();
-  names.reserve(live.size());
-  for (auto& [kind, count] : live) {
-    names.push_back(kind);
-    BINDING_TRY(napi_value n, f64_to_js_value(env, static_cast<double>(count)));
-    props.push_back({names.back().c_str(), n});
-  }
-  return create_js_object_with_properties(env, props);
+  return winsim_control::counts_to_js(env, winsim::live_objects());
 }
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
