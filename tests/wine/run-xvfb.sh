@@ -10,21 +10,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$repo"
 
-packages=(xvfb xdotool x11-utils)
-missing=()
-for pkg in "${packages[@]}"; do
-  if [[ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" != "install ok installed" ]]; then
-    missing+=("$pkg")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "run-xvfb: installing ${missing[*]}"
-  sudo=()
-  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+source "$repo/scripts/ensure-packages.sh"
+ensure_packages run-xvfb --no-install-recommends -- xvfb xdotool x11-utils
 
 if (($#)); then
   files=("$@")
