@@ -1,8 +1,9 @@
 'use strict';
 // Child node.exe runs for the Wine tests. A child's standard output and error go to files in
 // build/win64/wine-test-output: pipes are unreliable under Wine.
-//   runNodeScript(name, script, { timeout })  runs `script`; asserts it exited 0; gives
-//                                              { stdout, stderr } as texts
+//   runNodeScript(name, script, { timeout, execPath })
+//                                              runs `script` (in `execPath`, default this node.exe);
+//                                              asserts it exited 0; gives { stdout, stderr } as texts
 //   stderrLines(text)                         the lines of a child's standard error, each of which
 //                                              must end with a line feed
 //   callInChild(name, fn, args)               calls the module's `fn` with `args` in a child; it
@@ -17,14 +18,14 @@ const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..'
 const outDir = path.join(repoRoot, 'build', 'win64', 'wine-test-output');
 fs.mkdirSync(outDir, { recursive: true });
 
-function runNodeScript(name, script, { timeout = 120000 } = {}) {
+function runNodeScript(name, script, { timeout = 120000, execPath = process.execPath } = {}) {
   const stdoutFile = path.join(outDir, `${name}.stdout.txt`);
   const stderrFile = path.join(outDir, `${name}.stderr.txt`);
   const out = fs.openSync(stdoutFile, 'w');
   const err = fs.openSync(stderrFile, 'w');
   let child;
   try {
-    child = spawnSync(process.execPath, ['-e', script], { stdio: ['ignore', out, err], timeout });
+    child = spawnSync(execPath, ['-e', script], { stdio: ['ignore', out, err], timeout });
   } finally {
     fs.closeSync(out);
     fs.closeSync(err);
