@@ -362,7 +362,10 @@ export interface AudioMixerEventMap {
 export class AudioMixer {
   /** Creates an instance with the default configuration; no thread, device or COM call. */
   constructor();
-  /** Stores the given fields for the next session (source flags act at once); throws ".. on AudioMixerConfig.<field>", also for a missing argument. */
+  /**
+   * Stores the given fields for the next session (source flags act at once); throws ".. on AudioMixerConfig.<field>"
+   * for a bad field, and the host's TypeError when the argument is missing, `undefined` or `null` (nothing is stored).
+   */
   setConfig(config: AudioMixerConfig): void;
   /** Adds a listener of "start", "data", "end" or "error"; throws for an unsupported name or a listener that cannot be wrapped. */
   on<K extends AudioEventName>(event: K, listener: (event: AudioMixerEventMap[K]) => void): void;
@@ -660,7 +663,10 @@ export class Recorder {
   isRecording(): boolean;
   /** Adds a listener of "start", "data", "end" or "error"; throws for an unsupported name or a listener that cannot be wrapped. */
   on<K extends AudioEventName>(event: K, listener: RecorderListener<RecorderEventMap[K]>): void;
-  /** Replaces the configuration; ok false when the device is not found; throws ".. on RecorderConfig.<field>", also for a missing argument. */
+  /**
+   * Replaces the configuration; ok false when the device is not found; throws ".. on RecorderConfig.<field>" for a bad
+   * field, and the host's TypeError when the argument is missing, `undefined` or `null`.
+   */
   setConfig(config: RecorderConfig): OperationResult;
   /** Chooses the device matched to a WASAPI capture endpoint id; ok false when none matches; throws on a matcher failure. */
   setDeviceById(id: string): OperationResult;

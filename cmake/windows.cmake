@@ -1,6 +1,6 @@
 # The Windows x64 build (mingw-w64, see cmake/mingw-w64-x86_64.cmake). Included by the top-level
 # CMakeLists.txt before any target is made. Provides:
-#   node_exe_imports        import libraries for the Node-API functions node.exe exports
+#   node_api_imports        the delay-load import library of the Node-API functions
 #   NS_WINE_UIA_INCLUDE_DIR Wine's UI Automation client headers, searched before mingw-w64's own
 #   ns_uia_guids            definitions of the GUIDs those headers declare
 #   configure_windows_module(<target>)  turns a MODULE library into <target>.node
@@ -15,9 +15,12 @@ set(NS_WINDOWS_SYSTEM_LIBS user32 ole32 oleaut32 uuid advapi32 shell32 propsys n
 # nothing beside it but node.exe and system DLLs.
 set(NS_WINDOWS_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
-# --- Node-API import libraries ---------------------------------------------------------------
-# A native addon resolves napi_* against the host executable; node-api-headers ships the export
-# lists (NAME NODE.EXE) from which dlltool makes the import libraries.
+# --- Node-API import library ----------------------------------------------------------------
+# A native addon takes napi_* from the process that loads it, which need not be a file called
+# node.exe (an application that embeds Node-API has its own name). The functions are imported
+# through a delay-load library made by dlltool from node-api-headers' export lists (NAME NODE.EXE);
+# at registration src/module/host_api.cpp binds them all, answering the name NODE.EXE with the host's
+# own image. One list holds both files' functions, so that the module has one delay-load table.
 set(NAPI_DEF_DIR "${CMAKE_SOURCE_DIR}/node_modules/node-api-headers/def" CACHE PATH
     "Directory holding node_api.def and js_native_api.def (npm package node-api-headers)")
 
@@ -27,26 +30,40 @@ else()
   find_program(NS_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool REQUIRED)
 endif()
 
-set(_ns_implib_dir "${CMAKE_BINARY_DIR}/napi-implib")
-set(_ns_implibs "")
+set(_ns_napi_exports "")
 foreach(_ns_api IN ITEMS node_api js_native_api)
   set(_ns_def "${NAPI_DEF_DIR}/${_ns_api}.def")
   if(NOT EXISTS "${_ns_def}")
     message(FATAL_ERROR "${_ns_def} not found: run `npm ci` (node-api-headers) first")
   endif()
-  set(_ns_lib "${_ns_implib_dir}/lib${_ns_api}.a")
-  add_custom_command(OUTPUT "${_ns_lib}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${_ns_implib_dir}"
-    COMMAND "${NS_DLLTOOL}" --machine i386:x86-64 --input-def "${_ns_def}" --output-lib "${_ns_lib}"
-    DEPENDS "${_ns_def}"
-    COMMENT "Making the node.exe import library from ${_ns_api}.def"
-    VERBATIM)
-  list(APPEND _ns_implibs "${_ns_lib}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_ns_def}")
+  file(STRINGS "${_ns_def}" _ns_lines)
+  foreach(_ns_line IN LISTS _ns_lines)
+    string(STRIP "${_ns_line}" _ns_sym)
+    if(_ns_sym MATCHES "^(napi_|node_api_)[A-Za-z0-9_]+$")
+      list(APPEND _ns_napi_exports "${_ns_sym}")
+    endif()
+  endforeach()
 endforeach()
-add_custom_target(node_exe_implibs DEPENDS ${_ns_implibs})
-add_library(node_exe_imports INTERFACE)
-target_link_libraries(node_exe_imports INTERFACE ${_ns_implibs})
-add_dependencies(node_exe_imports node_exe_implibs)
+list(REMOVE_DUPLICATES _ns_napi_exports)
+list(SORT _ns_napi_exports)
+list(JOIN _ns_napi_exports "\n" _ns_napi_exports_text)
+set(_ns_implib_dir "${CMAKE_BINARY_DIR}/napi-implib")
+set(_ns_def "${_ns_implib_dir}/node_api_all.def")
+file(CONFIGURE OUTPUT "${_ns_def}" CONTENT "NAME NODE.EXE\nEXPORTS\n${_ns_napi_exports_text}\n")
+set(_ns_lib "${_ns_implib_dir}/libnode_api_delay.a")
+# dlltool names the library's delay-load descriptor after the output path as given:
+# __DELAY_IMPORT_DESCRIPTOR_libnode_api_delay_a, the name src/module/host_api.cpp refers to.
+add_custom_command(OUTPUT "${_ns_lib}"
+  COMMAND "${NS_DLLTOOL}" --machine i386:x86-64 --input-def node_api_all.def --output-delaylib libnode_api_delay.a
+  WORKING_DIRECTORY "${_ns_implib_dir}"
+  DEPENDS "${_ns_def}"
+  COMMENT "Making the Node-API delay-load library"
+  VERBATIM)
+add_custom_target(node_api_delaylib DEPENDS "${_ns_lib}")
+add_library(node_api_imports INTERFACE)
+target_link_libraries(node_api_imports INTERFACE "${_ns_lib}")
+add_dependencies(node_api_imports node_api_delaylib)
 
 # --- UI Automation headers from Wine ---------------------------------------------------------
 # mingw-w64 10's UI Automation headers do not compile as C++; Wine's (libwine-dev) do. Only these
@@ -83,7 +100,7 @@ file(CONFIGURE OUTPUT "${_ns_guids_src}" CONTENT [[
 add_library(ns_uia_guids OBJECT "${_ns_guids_src}")
 
 # --- the module ------------------------------------------------------------------------------
-# Makes <target>.node in the build directory: links node.exe's import libraries, the system
+# Makes <target>.node in the build directory: links the Node-API delay-load library, the system
 # libraries and the static mingw runtime, and exports nothing but what the sources mark
 # dllexport (NAPI_MODULE_EXPORT on napi_register_module_v1).
 function(configure_windows_module target)
@@ -95,7 +112,7 @@ function(configure_windows_module target)
     PREFIX "" SUFFIX ".node"
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}"
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
-  target_link_libraries(${target} PRIVATE ns_uia_guids node_exe_imports ${NS_WINDOWS_SYSTEM_LIBS})
+  target_link_libraries(${target} PRIVATE ns_uia_guids node_api_imports ${NS_WINDOWS_SYSTEM_LIBS})
   target_link_options(${target} PRIVATE ${NS_WINDOWS_STATIC_RUNTIME} -Wl,--exclude-all-symbols)
 endfunction()
 

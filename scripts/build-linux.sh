@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/linux}
 shift || true
-if [ ! -f node_modules/node-api-headers/include/node_api.h ]; then
+# node-api-headers for the build, typescript for the type check of the JavaScript tests.
+if [ ! -f node_modules/node-api-headers/include/node_api.h ] || [ ! -f node_modules/typescript/package.json ]; then
   npm ci --no-audit --no-fund
 fi
 missing=()

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <shared_mutex>
 
 #include "module/binding.h"
+#include "module/host_api.h"
 
 #ifdef _WIN32
 #include "platform/win32.h"
@@ -114,6 +116,15 @@ void pin_module() {}
 }  // namespace
 
 napi_value register_module(napi_env env, napi_value exports, void (*define)(napi_env env, napi_value exports)) {
+  // Before any other Node-API call. A host that lacks a function gets no exports: the load fails
+  // with the line naming it, thrown when the host has napi_throw_error, on standard error always.
+  const HostApiBinding& host_api = bind_host_api();
+  if (!host_api.failure.empty()) {
+    std::fprintf(stderr, "[module] %s\n", host_api.failure.c_str());
+    std::fflush(stderr);
+    if (host_api.can_throw) napi_throw_error(env, nullptr, host_api.failure.c_str());
+    return nullptr;
+  }
   pin_module();
   begin();
   define(env, exports);

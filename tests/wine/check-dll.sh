@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows module's PE tables: the only export is napi_register_module_v1, and the
-# module imports from node.exe and system DLLs only (no mingw runtime DLL has to sit beside it).
+# module imports from system DLLs only: no mingw runtime DLL has to sit beside it, and no Node-API
+# function is imported from a file (node.exe or any other): the module binds those to the process
+# that loads it, through its delay-load table (src/module/host_api.cpp).
 #   tests/wine/check-dll.sh [path/to/module.node]   (default build/win64/desktop_native.node)
 #   NS_WINE_SYSTEM_DLL_DIR  Wine's 64-bit system DLLs, the reference for "system DLL"
 set -euo pipefail
@@ -36,23 +38,38 @@ else
 fi
 
 mapfile -t imports < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
-if printf '%s\n' "${imports[@]}" | grep -qix 'node.exe'; then
-  ok "imports Node-API from NODE.EXE"
-else
-  fail "does not import from NODE.EXE (imports: ${imports[*]:-none})"
-fi
 for dll in "${imports[@]}"; do
   lower=${dll,,}
-  if [[ "$lower" == "node.exe" ]]; then
-    continue
+  if [[ "$lower" == *.exe ]]; then
+    fail "imports from $dll, an executable (Node-API must come from whichever process loads the module)"
   elif [[ "$lower" == lib*.dll ]]; then
     fail "imports $dll, a mingw runtime DLL (link the runtime statically)"
   elif [[ -f "$system_dll_dir/$lower" ]]; then
     ok "imports $dll, a system DLL"
   else
-    fail "imports $dll, which is neither NODE.EXE nor a system DLL"
+    fail "imports $dll, which is not a system DLL"
   fi
 done
+
+# Imported function names: the entries under each "DLL Name:" of the import tables.
+mapfile -t napi_imports < <(awk '/^[[:space:]]*DLL Name:/ {on = 1; next}
+                                 on && /^[[:space:]]*$/ {on = 0}
+                                 on && $NF ~ /^(napi|node_api)_/ {print $NF}' <<<"$dump")
+if ((${#napi_imports[@]} == 0)); then
+  ok "no Node-API function in the import tables"
+else
+  fail "imports Node-API functions from a file: ${napi_imports[*]}"
+fi
+
+# The delay-load table names NODE.EXE only as the key the module answers with the host's image
+# (ld leaves the image's delay-import directory empty, so objdump lists no delay imports): its
+# library name and function names are in the image as strings.
+texts=$(strings -a "$module")
+if grep -qx 'NODE.EXE' <<<"$texts" && grep -qx 'napi_create_function' <<<"$texts"; then
+  ok "holds the Node-API delay-load table (NODE.EXE, answered by the host process)"
+else
+  fail "no Node-API delay-load table (NODE.EXE and its function names) in the module"
+fi
 
 if ((failures)); then
   echo "check-dll: $failures check(s) failed for $module"

@@ -1,8 +1,10 @@
 'use strict';
 // Child node.exe runs for the Wine tests. A child's standard output and error go to files in
 // build/win64/wine-test-output: pipes are unreliable under Wine.
-//   runNodeScript(name, script, { timeout })  runs `script`; asserts it exited 0; gives
-//                                              { stdout, stderr } as texts
+//   runNode(name, args, { timeout, execPath, cwd })
+//                                              runs `execPath` (default this node.exe) with `args`;
+//                                              asserts it exited 0; gives { stdout, stderr } as texts
+//   runNodeScript(name, script, options)       the same for `-e script`
 //   stderrLines(text)                         the lines of a child's standard error, each of which
 //                                              must end with a line feed
 //   callInChild(name, fn, args)               calls the module's `fn` with `args` in a child; it
@@ -17,14 +19,14 @@ const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..'
 const outDir = path.join(repoRoot, 'build', 'win64', 'wine-test-output');
 fs.mkdirSync(outDir, { recursive: true });
 
-function runNodeScript(name, script, { timeout = 120000 } = {}) {
+function runNode(name, args, { timeout = 120000, execPath = process.execPath, cwd } = {}) {
   const stdoutFile = path.join(outDir, `${name}.stdout.txt`);
   const stderrFile = path.join(outDir, `${name}.stderr.txt`);
   const out = fs.openSync(stdoutFile, 'w');
   const err = fs.openSync(stderrFile, 'w');
   let child;
   try {
-    child = spawnSync(process.execPath, ['-e', script], { stdio: ['ignore', out, err], timeout });
+    child = spawnSync(execPath, args, { stdio: ['ignore', out, err], timeout, cwd });
   } finally {
     fs.closeSync(out);
     fs.closeSync(err);
@@ -32,6 +34,10 @@ function runNodeScript(name, script, { timeout = 120000 } = {}) {
   const stderr = fs.readFileSync(stderrFile, 'utf8');
   assert.strictEqual(child.status, 0, `${child.error || ''} ${stderr}`);
   return { stdout: fs.readFileSync(stdoutFile, 'utf8'), stderr };
+}
+
+function runNodeScript(name, script, options) {
+  return runNode(name, ['-e', script], options);
 }
 
 function stderrLines(text) {
@@ -52,4 +58,4 @@ pending.then((value) => process.stdout.write(JSON.stringify({ value })),
   return { outcome: JSON.parse(stdout), lines: stderrLines(stderr) };
 }
 
-module.exports = { repoRoot, outDir, runNodeScript, stderrLines, callInChild };
+module.exports = { repoRoot, outDir, runNode, runNodeScript, stderrLines, callInChild };
