@@ -121,14 +121,15 @@ TEST_F(UiAutomationTest, RuntimeIdentifierShapes) {
   struct Case {
     winsim::RuntimeIdShape shape;
     std::optional<std::vector<int32_t>> expected;
+    std::string key;  // without a readable runtime identifier the key falls back to the name
   };
   const Case cases[] = {
-      {winsim::RuntimeIdShape::I4, std::vector<int32_t>{42, 7, -3}},
-      {winsim::RuntimeIdShape::Int, std::vector<int32_t>{42, 7, -3}},
-      {winsim::RuntimeIdShape::Empty, std::vector<int32_t>{}},
-      {winsim::RuntimeIdShape::Null, std::nullopt},
-      {winsim::RuntimeIdShape::Bstr, std::nullopt},
-      {winsim::RuntimeIdShape::TwoDims, std::nullopt},
+      {winsim::RuntimeIdShape::I4, std::vector<int32_t>{42, 7, -3}, "rid:[42, 7, -3]"},
+      {winsim::RuntimeIdShape::Int, std::vector<int32_t>{42, 7, -3}, "rid:[42, 7, -3]"},
+      {winsim::RuntimeIdShape::Empty, std::vector<int32_t>{}, "rid:[]"},
+      {winsim::RuntimeIdShape::Null, std::nullopt, "name:e"},
+      {winsim::RuntimeIdShape::Bstr, std::nullopt, "name:e"},
+      {winsim::RuntimeIdShape::TwoDims, std::nullopt, "name:e"},
   };
   for (const Case& c : cases) {
     UiaElementSpec s = spec(u"e");
@@ -144,7 +145,8 @@ TEST_F(UiAutomationTest, RuntimeIdentifierShapes) {
       auto runtime_id = ui_auto::element_runtime_id(focused->get());
       EXPECT_EQ(runtime_id.take(), c.expected) << static_cast<int>(c.shape);
       ui_auto::WalkerSource source(nullptr);
-      EXPECT_EQ(ui_auto::element_identity_key(source, *focused).has_value(), true);
+      EXPECT_EQ(ui_auto::element_identity_key(source, *focused), std::optional<std::string>(c.key))
+          << static_cast<int>(c.shape);
     }).join();
   }
 }
