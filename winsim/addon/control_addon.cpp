@@ -81,6 +81,14 @@ WINSIM_CONTROL_FUNCTION("advanceClock", control_advance_clock) {
   return undefined_js_value(env);
 }
 
+// setSystemTime(unixMs): the virtual clock's system time from now on (virtual mode only).
+WINSIM_CONTROL_FUNCTION("setSystemTime", control_set_system_time) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
+  BINDING_TRY(double ms, js_value_to_f64(env, call.args[0]));
+  winsim::set_virtual_system_time(static_cast<int64_t>(ms));
+  return undefined_js_value(env);
+}
+
 WINSIM_CONTROL_FUNCTION("now", control_now) { return f64_to_js_value(env, static_cast<double>(winsim::now_ms())); }
 
 // setSystemMessage(code, text | null)
