@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,13 +150,15 @@ class FakeTree {
   std::chrono::nanoseconds now() const { return clock; }
 
   LiveCount live;
-  std::map<std::string, int> calls;
+  std::map<std::string, int, std::less<>> calls;
   std::chrono::nanoseconds clock{0};
   std::chrono::nanoseconds cost_per_call{0};
 
  private:
-  void charge(const char* what) {
-    ++calls[what];
+  void charge(std::string_view what) {
+    auto it = calls.find(what);
+    if (it == calls.end()) it = calls.emplace(what, 0).first;
+    ++it->second;
     clock += cost_per_call;
   }
   static UiResult<std::string> cut(const std::optional<std::string>& text, int32_t max_length) {
