@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -151,23 +152,26 @@ TEST_F(FocusJobsTest, AnOutOfRangeControlTypeFaultsTheJob) {
   EXPECT_EQ(err, "");
 }
 
-TEST_F(FocusJobsTest, AWideListAndASiblingCycleStayBounded) {
+TEST_F(FocusJobsTest, TheFocusNeighboursInAWideListACycleAndTheTimeBudget) {
   const UiaNodeId list = winsim::uia_add(window, spec(u"", 50008 /* List */));
-  const UiaNodeId first = winsim::uia_add_many(list, 100000, u"row ");
-  winsim::uia_set_focus(first);
+  const UiaNodeId first = winsim::uia_add_many(list, 200000, u"row ");
+  winsim::uia_set_focus(first + 199999);
   auto o = greedy();
-  o.greedy_max_nodes = 4;
-  EXPECT_EQ(context(o), "row 0 | row 9999 | row 9998 | Editor");
-  EXPECT_LE(winsim::call_count("IUIAutomationTreeWalker::GetNextSiblingElement"), ui_auto::kMaxChildrenPerElement);
+  o.greedy_max_nodes = 5;
+  EXPECT_EQ(context(o), "row 199999 | row 199998 | row 199997 | Editor");
+  EXPECT_LE(winsim::call_count("IUIAutomationTreeWalker::GetPreviousSiblingElement"), 5u);
+  EXPECT_EQ(winsim::call_count("IUIAutomationTreeWalker::GetNextSiblingElement"), 0u);
 
+  // A sibling chain that comes back ends there, however many reads the budget has left.
   winsim::reset();
   const UiaNodeId w = winsim::uia_add(winsim::kUiaRoot, spec(u"", UIA_WindowControlTypeId));
   const UiaNodeId a = winsim::uia_add(w, spec(u"a", UIA_TextControlTypeId));
   winsim::uia_add(w, spec(u"b", UIA_TextControlTypeId));
   const UiaNodeId c = winsim::uia_add(w, spec(u"c", UIA_TextControlTypeId));
-  winsim::uia_set_next_sibling(c, a);
+  winsim::uia_set_previous_sibling(a, c);
   winsim::uia_set_focus(a);
-  EXPECT_EQ(context(greedy()), "a | c | b");
+  o.greedy_max_nodes = UINT32_MAX;
+  EXPECT_EQ(context(o), "a | c | b");
 
   // With every call costing 1 ms of the virtual clock, the walk's time budget ends the expansion.
   winsim::reset();
@@ -177,8 +181,9 @@ TEST_F(FocusJobsTest, AWideListAndASiblingCycleStayBounded) {
   winsim::uia_set_focus(sf);
   winsim::use_virtual_clock(true);
   winsim::uia_set_call_cost_ms(1);
-  EXPECT_EQ(context(greedy()), "focus");
-  EXPECT_LT(winsim::call_count("IUIAutomationTreeWalker::GetNextSiblingElement"), ui_auto::kGreedyWalkTimeoutMs);
+  o.greedy_max_nodes = 100000;
+  EXPECT_EQ(context(o), "focus");
+  EXPECT_LT(winsim::call_count("IUIAutomationTreeWalker::GetPreviousSiblingElement"), ui_auto::kGreedyWalkTimeoutMs);
 }
 
 }  // namespace

@@ -49,11 +49,9 @@ class ContextSource {
 
   std::optional<Element> root() { return value_of(automation_.root_element()); }
   std::optional<Element> parent(const Element& e) { return value_of(element_parent(walker_->get(), e.get())); }
-  std::optional<Element> first_child(const Element& e) {
-    return value_of(element_first_child(walker_->get(), e.get()));
-  }
-  std::optional<Element> next_sibling(const Element& e) {
-    return value_of(element_next_sibling(walker_->get(), e.get()));
+  std::optional<Element> last_child(const Element& e) { return value_of(element_last_child(walker_->get(), e.get())); }
+  std::optional<Element> previous_sibling(const Element& e) {
+    return value_of(element_previous_sibling(walker_->get(), e.get()));
   }
   std::optional<std::string> value(const Element& e) {
     UiResult<ValuePattern> pattern = element_value_pattern(e.get());

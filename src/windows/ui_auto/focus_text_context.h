@@ -7,7 +7,7 @@
 // product, a scripted tree in tests) that offers:
 //   using Element = ...;                      // owns one element reference; destroying it releases it
 //   std::optional<Element> root();            // the desktop element
-//   std::optional<Element> parent(const Element&), first_child(const Element&), next_sibling(const Element&);
+//   std::optional<Element> parent(const Element&), last_child(const Element&), previous_sibling(const Element&);
 //   std::optional<std::string> value(const Element&), name(const Element&), help_text(const Element&);
 //   std::optional<int32_t> control_type(const Element&);      // faults on an identifier outside 50000..50040
 //   std::optional<std::vector<int32_t>> runtime_id(const Element&);
@@ -30,8 +30,6 @@
 
 namespace ui_auto {
 
-// Elements an expansion enumerates at most: a sibling chain longer than this ends there.
-inline constexpr uint64_t kMaxChildrenPerElement = 10000;
 // The walk's time budget, in milliseconds of the monotonic clock.
 inline constexpr uint64_t kGreedyWalkTimeoutMs = 2000;
 
@@ -130,19 +128,37 @@ typename Access::Element climb_to_walk_root(Access& access, typename Access::Ele
   return current;
 }
 
+// The last `count` children of `element`, read from the last one backwards (last child first). A
+// sibling chain that comes back to a runtime identifier it met ends there, and so does one that
+// outlasts the time budget.
+template <class Access>
+std::vector<typename Access::Element> last_children(Access& access, const typename Access::Element& element,
+                                                    uint64_t count) {
+  using Element = typename Access::Element;
+  std::vector<Element> children;
+  std::set<std::vector<int32_t>> seen;
+  for (auto child = count > 0 ? access.last_child(element) : std::optional<Element>(); child;) {
+    if (auto id = access.runtime_id(*child); id && !seen.insert(std::move(*id)).second) break;
+    auto previous = children.size() + 1 < count && !access.out_of_time() ? access.previous_sibling(*child)
+                                                                          : std::optional<Element>();
+    children.push_back(std::move(*child));
+    child = std::move(previous);
+  }
+  return children;
+}
+
 // The walk of `walk_root`'s subtree: pre-order, an element's children taken from its last to its
 // first, at most `max_nodes` elements read and `max_depth` levels below the root expanded.
 //
-// Only the last (budget left) children of an element can ever be read, so an expansion keeps just
-// those while it steps through the siblings; it stops at a sibling already met under the same parent
-// (by runtime identifier), after kMaxChildrenPerElement siblings, or when the time budget is spent,
-// which also ends the walk.
+// Each read takes the top of the stack, so of all the children pushed only the last (budget left)
+// can ever be read: an expansion reads just those, from the end, and the stack keeps no more
+// entries than the budget has reads left. The time budget ends the walk.
 template <class Access>
 std::vector<ContextCandidate> walk_for_candidates(Access& access, typename Access::Element walk_root,
                                                   const FocusTextSettings& settings) {
   using Element = typename Access::Element;
   std::vector<ContextCandidate> candidates;
-  std::vector<std::pair<Element, uint64_t>> pending;
+  std::deque<std::pair<Element, uint64_t>> pending;  // the top is the back
   pending.emplace_back(std::move(walk_root), 0);
   uint64_t visited = 0;
   while (!pending.empty() && visited < settings.max_nodes && !access.out_of_time()) {
@@ -155,18 +171,9 @@ std::vector<ContextCandidate> walk_for_candidates(Access& access, typename Acces
     if (depth >= settings.max_depth || visited >= settings.max_nodes) continue;
 
     const uint64_t room = settings.max_nodes - visited;
-    std::deque<Element> kept;
-    std::set<std::vector<int32_t>> seen;
-    uint64_t stepped = 0;
-    for (auto child = access.first_child(element); child;) {
-      if (auto id = access.runtime_id(*child); id && !seen.insert(std::move(*id)).second) break;
-      auto sibling = ++stepped < kMaxChildrenPerElement && !access.out_of_time() ? access.next_sibling(*child)
-                                                                                : std::optional<Element>();
-      kept.push_back(std::move(*child));
-      if (kept.size() > room) kept.pop_front();
-      child = std::move(sibling);
-    }
-    for (auto& child : kept) pending.emplace_back(std::move(child), depth + 1);
+    std::vector<Element> children = last_children(access, element, room);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(std::move(*it), depth + 1);
+    while (pending.size() > room) pending.pop_front();
   }
   return candidates;
 }

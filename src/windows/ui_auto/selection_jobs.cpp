@@ -2,13 +2,14 @@
 // handlers.
 #include "windows/ui_auto/selection_jobs.h"
 
+#include <deque>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "module/binding.h"
 #include "module/handlers.h"
 #include "windows/ui_auto/copy_fallback.h"
-#include "windows/ui_auto/tree_walk.h"
 #include "windows/ui_auto/ui_road.h"
 
 namespace ui_auto {
@@ -30,7 +31,10 @@ std::optional<TextPattern> find_text_pattern(const UiAutomation& automation, IUI
 
   UiResult<Element> first = element_first_child(steps, start);
   if (!first) return std::nullopt;
-  std::vector<Element> stack;
+  // Each examination takes the top of the stack, so of all the children pushed only the last
+  // (budget left) can ever be examined: an expansion reads just those, from the end, and the stack
+  // keeps no more entries than the budget has examinations left.
+  std::deque<Element> stack;  // the top is the back
   stack.push_back(std::move(*first));
   uint64_t examined = 0;
   while (!stack.empty()) {
@@ -44,14 +48,22 @@ std::optional<TextPattern> find_text_pattern(const UiAutomation& automation, IUI
         if (UiResult<TextPattern> found = element_text_pattern(parent->get())) return std::move(*found);
       }
     }
-    UiResult<Element> child = element_first_child(steps, element.get());
-    // A sibling chain that never ends is cut off, as in the tree walks.
-    for (size_t step = 0; child && step < kMaxSiblingSteps; ++step) {
+    const uint64_t room = max_nodes - examined;
+    std::vector<Element> children;  // the last child first
+    // A sibling chain that comes back to a runtime identifier it met ends there.
+    std::set<std::vector<int32_t>> seen;
+    UiResult<Element> child = room > 0 ? element_last_child(steps, element.get()) : UiResult<Element>(Failure{});
+    while (child && children.size() < room) {
       if (expired()) return std::nullopt;
-      UiResult<Element> next = element_next_sibling(steps, child->get());
-      stack.push_back(std::move(*child));
-      child = std::move(next);
+      UiResult<std::vector<int32_t>> id = element_runtime_id(child->get());
+      if (id && !seen.insert(std::move(*id)).second) break;
+      UiResult<Element> previous =
+          children.size() + 1 < room ? element_previous_sibling(steps, child->get()) : UiResult<Element>(Failure{});
+      children.push_back(std::move(*child));
+      child = std::move(previous);
     }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+    while (stack.size() > room) stack.pop_front();
   }
   return std::nullopt;
 }
