@@ -36,7 +36,8 @@ struct MuteRestoreOutcome {
 
 // A BindingError in a line: "<status name>, <message>" (the status name alone for no message).
 std::string error_line_text(const binding::BindingError& error);
-// An endpoint id or name in a line, its control characters escaped so it cannot start a line.
+// Outside text in a line (an endpoint id or name, an error description): its backslashes and control
+// characters escaped, so that it can neither start a line nor pass for an escape.
 std::string shown(std::string_view text);
 
 // The endpoint's volume control ("Activate(IAudioEndpointVolume) failed: ...").
