@@ -137,7 +137,7 @@ export function ProcessIsAdminUser(): boolean;
 /** Mutes every unmuted active playback endpoint and remembers them with those earlier calls muted; false when every mute failed; throws if COM or enumeration fails. */
 export function muteAudio(): boolean;
 
-/** Unmutes the endpoints muteAudio muted and forgets them (kept when the enumerator cannot be created); true when none were remembered; throws if COM fails. */
+/** Unmutes the endpoints muteAudio muted and forgets them; one that cannot be restored (unplugged, busy, no enumerator) is kept for the next call; true when none were remembered; throws if COM fails. */
 export function unmuteAudio(): boolean;
 
 /** Whether every readable active playback endpoint is muted (true when there is none); throws if COM or enumeration fails. */

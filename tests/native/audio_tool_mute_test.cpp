@@ -130,6 +130,9 @@ TEST_F(AudioToolTest, RestoringTriesEveryEntryByIdInOrder) {
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome.value().restored, 4u);
   EXPECT_EQ(outcome.value().readable_devices, 5u);
+  EXPECT_EQ(outcome.value().not_restored,
+            (std::vector<AudioRenderMuteState>{
+                states[0], states[3], states[4], states[5]}));
   const std::string p = "[audio] unmuteAudio: ";
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{
@@ -240,8 +243,8 @@ TEST_F(AudioToolTest, TheModuleFunctionsRememberWhatMuteAudioMuted) {
           un + "SetMute(false) failed for id=r1, name=A, err=Unspecified error (0x80004005)",
           un + "readable_devices=1, restored=0"}}},
        {{u"r1", true}},
-       {}},
-      {"remembered endpoints that are gone",
+       {"r1"}},
+      {"remembered endpoints that cannot be reached stay for the next call",
        {endpoint(u"r1", eRender, {u"A"}), endpoint(u"r2", eRender, {u"B"})},
        {{'m', {}, true, true, "",
          {mu + "muted device id=r1, name=A", mu + "muted device id=r2, name=B", mu + "readable_devices=2, already_muted=0, muted_now=2"}},
@@ -256,9 +259,15 @@ TEST_F(AudioToolTest, TheModuleFunctionsRememberWhatMuteAudioMuted) {
           un + "restoring device id=r2, name=B, target_muted=false",
           un + "Activate(IAudioEndpointVolume) failed for id=r2, name=B, err=GenericFailure, Activate(IAudioEndpointVolume) "
                "failed: Unspecified error (0x80004005)",
-          un + "readable_devices=0, restored=0", un + "no readable render devices, treating as successful no-op"}}},
-       {{u"r2", true}},
-       {}},
+          un + "readable_devices=0, restored=0", un + "no readable render devices, treating as successful no-op"}},
+        // Each is tried again by the next call; the one that is back is unmuted.
+        {'u', {}, true, true, "",
+         {un + "restoring 2 cached render device state(s)", un + "restoring device id=r1, name=A, target_muted=false",
+          un + "GetDevice failed for id=r1, name=A, err=Element not found. (0x80070490)",
+          un + "restoring device id=r2, name=B, target_muted=false",
+          un + "restored device id=r2, name=B, target_muted=false", un + "readable_devices=1, restored=1"}}},
+       {{u"r2", false}},
+       {"r1"}},
       {"a failed enumerator keeps the entries for the next unmuteAudio",
        {endpoint(u"r1", eRender, {u"A"})},
        {{'m', {}, true, true, "", {mu + "muted device id=r1, name=A", mu + "readable_devices=1, already_muted=0, muted_now=1"}},

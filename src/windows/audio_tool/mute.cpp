@@ -107,6 +107,16 @@ bool holds_id(const std::vector<AudioRenderMuteState>& entries, const std::strin
   return std::any_of(entries.begin(), entries.end(), [&](const AudioRenderMuteState& e) { return e.id == id; });
 }
 
+// Puts entries that could not be restored back in front of the list, merged by id with what a
+// muteAudio on another thread may have listed meanwhile.
+void keep_for_next_unmute(MuteRestoreList& list, std::vector<AudioRenderMuteState> kept) {
+  if (kept.empty()) return;
+  std::lock_guard lock(list.mutex);
+  for (AudioRenderMuteState& state : list.entries)
+    if (!holds_id(kept, state.id)) kept.push_back(std::move(state));
+  list.entries = std::move(kept);
+}
+
 }  // namespace
 
 std::string error_line_text(const binding::BindingError& error) {
@@ -164,18 +174,21 @@ binding::Result<MuteRestoreOutcome> restore_render_mute_states(std::vector<Audio
     if (FAILED(hr) || !device) {
       log("[audio] unmuteAudio: GetDevice failed for " + who(state.id, state.name) +
           ", err=" + shown(windows_error_text(platform::failure_code(hr))));
+      outcome.not_restored.push_back(state);
       continue;
     }
     auto volume = activate_endpoint_volume(device.get());
     if (!volume.ok()) {
       log("[audio] unmuteAudio: Activate(IAudioEndpointVolume) failed for " + who(state.id, state.name) +
           ", err=" + shown(error_line_text(volume.error())));
+      outcome.not_restored.push_back(state);
       continue;
     }
     const HRESULT set = volume.value()->SetMute(state.muted ? TRUE : FALSE, nullptr);
     if (FAILED(set)) {
       log("[audio] unmuteAudio: SetMute(" + target + ") failed for " + who(state.id, state.name) +
           ", err=" + shown(windows_error_text(set)));
+      outcome.not_restored.push_back(state);
     } else {
       log("[audio] unmuteAudio: restored device " + who(state.id, state.name) + ", target_muted=" + target);
       ++outcome.restored;
@@ -246,12 +259,11 @@ binding::Result<bool> unmute_audio_now(const LineSink& log) {
   auto outcome = restore_render_mute_states(taken, log);
   if (!outcome.ok()) {
     // Nothing was tried: the entries go back, so a later call still unmutes them.
-    std::lock_guard lock(list.mutex);
-    for (AudioRenderMuteState& state : list.entries)
-      if (!holds_id(taken, state.id)) taken.push_back(std::move(state));
-    list.entries = std::move(taken);
+    keep_for_next_unmute(list, std::move(taken));
     return std::move(outcome.error());
   }
+  // An endpoint that is away for a moment (unplugged, busy) is unmuted by a later call.
+  keep_for_next_unmute(list, std::move(outcome.value().not_restored));
   log("[audio] unmuteAudio: readable_devices=" + std::to_string(outcome.value().readable_devices) +
       ", restored=" + std::to_string(outcome.value().restored));
   if (outcome.value().readable_devices == 0) {
