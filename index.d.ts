@@ -475,7 +475,7 @@ export class AudioTool {
   constructor();
   /** Lists active endpoints of one flow or both (null/absent = all); rejects "Unsupported flow: ..." or a COM failure; throws for a non-string. */
   getWasapiDevices(flow?: WasapiFlowSelector | null): Promise<WasapiDevice[]>;
-  /** Matches a capture endpoint to the recorder's input device; rejects on a COM or listing failure; throws for a non-string. */
+  /** Matches a capture endpoint to the recorder's input device (the endpoint's own device); rejects on a COM or listing failure; throws for a non-string. */
   matchRecorderDeviceByWasapiId(id: string): Promise<DeviceMatchResult>;
   /** Mutes every unmuted active playback endpoint and resolves with the ones it muted; rejects on a COM failure. */
   muteAllRenderDevices(): Promise<AudioRenderMuteState[]>;
@@ -662,7 +662,7 @@ export class Recorder {
   on<K extends AudioEventName>(event: K, listener: RecorderListener<RecorderEventMap[K]>): void;
   /** Replaces the configuration; ok false when the device is not found; throws ".. on RecorderConfig.<field>", also for a missing argument. */
   setConfig(config: RecorderConfig): OperationResult;
-  /** Chooses the device matched to a WASAPI capture endpoint id; ok false when none matches; throws on a matcher failure. */
+  /** Chooses the device of a WASAPI capture endpoint id (that very endpoint); ok false when none matches; throws on a matcher failure. */
   setDeviceById(id: string): OperationResult;
   /** Chooses an input device by exact name, or clears the choice when absent; throws for a non-string. */
   setDeviceInfo(device?: string | null): OperationResult;
