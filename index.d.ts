@@ -279,19 +279,19 @@ export class MouseHook {
 
 /** AudioMixer configuration; every field optional (absent keeps the stored value), `null` throws. */
 export interface AudioMixerConfig {
-  /** Mix the loopback capture of the default playback endpoint (default true; live). */
+  /** Mix the loopback capture of the default playback endpoint (default true; live: a change empties both sources' queues, a few ms of audio). */
   recordLoopback?: boolean | undefined;
-  /** Mix the default microphone (default true; live). */
+  /** Mix the default microphone (default true; live: a change empties both sources' queues, a few ms of audio). */
   recordMic?: boolean | undefined;
-  /** Sample rate of the mixed output in Hz (default 16000). */
+  /** Sample rate of the mixed output in Hz (default 16000); sources are resampled linearly without a low-pass filter, so content above half this rate folds back. */
   targetSampleRate?: number | undefined;
   /** Channel count of the mixed output, at most 65535 (default 1). */
   targetChannels?: number | undefined;
   /** Duration of one output block in milliseconds (default 20). */
   blockMs?: number | undefined;
-  /** Weight of the microphone in the mix (default 0.75). */
+  /** Weight of the microphone in the mix (default 0.75); not range-checked: NaN silences the mix, huge values clip it. */
   micMixRatio?: number | undefined;
-  /** Weight of the loopback source in the mix (default 0.25). */
+  /** Weight of the loopback source in the mix (default 0.25); not range-checked: NaN silences the mix, huge values clip it. */
   loopbackMixRatio?: number | undefined;
   /** RMS auto-balance of the two sources (default true). */
   enableAutoBalance?: boolean | undefined;
@@ -510,7 +510,7 @@ export type RecorderFormatLabel = "pcm_s16le" | "wav_s16le" | "pcm_f32le";
 export interface RecorderConfig {
   /** Exact name of the input device to record from. */
   device?: string | undefined;
-  /** Target sample rate in Hz (default: the device's); start refuses 0 and rates above 768000. */
+  /** Target sample rate in Hz (default: the device's); start refuses 0 and rates above 768000. Resampled linearly without a low-pass filter: content above half this rate folds back. */
   sampleRate?: number | undefined;
   /** Target channel count, at most 65535 (default: the device's); start refuses 0 and counts above 256. */
   channels?: number | undefined;
