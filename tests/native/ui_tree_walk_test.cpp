@@ -212,6 +212,9 @@ TEST(UiValues, FailureRecordsPrintInTheirOneLineForm) {
             "Error { code: -2147221164, message: \"Class not registered\" }");
   EXPECT_EQ(ui_auto::format_failure({5, "a \"b\" \\ c\n\x01"}),
             "Error { code: 5, message: \"a \\\"b\\\" \\\\ c\\n\\u{1}\" }");
+  // A system message cannot end the line with a C1 next-line or a line separator either.
+  EXPECT_EQ(ui_auto::format_failure({5, "a\xC2\x85[b]\xE2\x80\xA8" "c"}),
+            "Error { code: 5, message: \"a\\u{85}[b]\\u{2028}c\" }");
 }
 
 TEST(UiValues, ControlTypesNamesAndEditLikeSet) {

@@ -1,4 +1,6 @@
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,6 +102,14 @@ WINSIM_CONTROL_FUNCTION("liveObjects", control_live_objects) {
 }
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  // A name defined by two files would leave one of them unreachable, by link order.
+  std::set<std::string_view> names;
+  for (auto& [name, handler] : winsim_control::functions()) {
+    if (!names.insert(name).second) {
+      napi_throw_error(env, nullptr, (std::string("control function defined twice: ") + name).c_str());
+      return nullptr;
+    }
+  }
   for (auto& [name, handler] : winsim_control::functions()) {
     napi_value fn;
     napi_create_function(env, name, NAPI_AUTO_LENGTH, handler, nullptr, &fn);
