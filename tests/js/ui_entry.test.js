@@ -3,9 +3,14 @@
 // promise is made.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { native } = require('./support');
+const { native, winsim } = require('./support');
 
 const m = native();
+// getSelection's copy, which nothing answers here, and its watch sleep 15 ms of the virtual clock
+// at a time.
+const sim = winsim();
+sim.useVirtualClock(true);
+sim.driveClock(15);
 
 // The option objects, their fields in reading order and each field's conversion.
 const optionTypes = {

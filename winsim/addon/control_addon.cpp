@@ -83,6 +83,14 @@ WINSIM_CONTROL_FUNCTION("advanceClock", control_advance_clock) {
   return undefined_js_value(env);
 }
 
+// driveClock(stepMs): winsim moves the virtual clock by stepMs for every sleep begun (0: stops).
+WINSIM_CONTROL_FUNCTION("driveClock", control_drive_clock) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
+  BINDING_TRY(uint32_t ms, js_value_to_u32(env, call.args[0]));
+  winsim::drive_clock(ms);
+  return undefined_js_value(env);
+}
+
 WINSIM_CONTROL_FUNCTION("now", control_now) { return f64_to_js_value(env, static_cast<double>(winsim::now_ms())); }
 
 // setSystemMessage(code, text | null)

@@ -3,12 +3,15 @@
 #include "windows/ui_auto/selection_jobs.h"
 
 #include <deque>
+#include <memory>
 #include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "module/binding.h"
 #include "module/handlers.h"
+#include "module/registration.h"
 #include "windows/ui_auto/copy_fallback.h"
 #include "windows/ui_auto/ui_road.h"
 
@@ -95,6 +98,23 @@ std::optional<std::string> get_selection_job(const std::optional<TextSearchOptio
   return joined;
 }
 
+namespace {
+
+// Runs a copy's late watch on a blocking-pool thread of its own; here, before the text is given,
+// only when there is no runtime or it can start no thread.
+void run_late_watch_apart(const std::function<void()>& watch) {
+  if (std::shared_ptr<taskrt::Runtime> runtime = binding::task_runtime()) {
+    try {
+      runtime->spawn_blocking(watch);
+      return;
+    } catch (const std::system_error&) {
+    }
+  }
+  watch();
+}
+
+}  // namespace
+
 std::string get_selection_with_fallback(const std::optional<TextSearchOptions>& options) {
   std::optional<std::string> selected;
   try {
@@ -103,7 +123,9 @@ std::string get_selection_with_fallback(const std::optional<TextSearchOptions>& 
     // The job's fault counts as no text: the copy is tried.
   }
   if (selected) return std::move(*selected);
-  return copy_selection_via_clipboard();
+  CopyOutcome copy = copy_selection_via_clipboard();
+  if (copy.late_watch) run_late_watch_apart(copy.late_watch);
+  return std::move(copy.text);
 }
 
 bool is_edit_box_focused2_job(const std::optional<TextSearchOptions>& options) {
