@@ -33,7 +33,7 @@ uint64_t milliseconds_now() {
 }
 
 // The element access of the focus text gathering over one automation object. The walker is taken
-// when the greedy phase begins; the walk's clock starts there too.
+// when the greedy phase begins; the clock of the climb and the walk starts there too.
 class ContextSource {
  public:
   using Element = ui_auto::Element;

@@ -11,13 +11,14 @@
 //   std::optional<std::string> value(const Element&), name(const Element&), help_text(const Element&);
 //   std::optional<int32_t> control_type(const Element&);      // faults on an identifier outside 50000..50040
 //   std::optional<std::vector<int32_t>> runtime_id(const Element&);
-//   bool out_of_time();                        // the walk's time budget is spent
+//   bool out_of_time();                        // the climb's and the walk's time budget is spent
 // A read that fails gives nullopt.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,7 +31,7 @@
 
 namespace ui_auto {
 
-// The walk's time budget, in milliseconds of the monotonic clock.
+// The time budget of the climb and the walk together, in milliseconds of the monotonic clock.
 inline constexpr uint64_t kGreedyWalkTimeoutMs = 2000;
 
 // The options with every absent field at its default.
@@ -113,16 +114,30 @@ std::optional<std::vector<int32_t>> root_runtime_id(Access& access) {
 // The climb: from the focused element up to the nearest Window, at most `max_ancestors` parent steps.
 // It never climbs onto the desktop root: a parent whose runtime identifier equals the root's (or
 // when either identifier cannot be read) ends the climb at the current element, the top-level one.
+//
+// A parent chain that loops never reaches a top, and from its first repeated runtime identifier on
+// (the starting element's, `current_id`, counts) it goes round with a fixed period: the climb then
+// takes only the steps that bring it to the element it would stand on after `max_ancestors` steps,
+// less than one period more. A chain whose identifiers never repeat ends with the time budget.
 template <class Access>
 typename Access::Element climb_to_walk_root(Access& access, typename Access::Element current, uint64_t max_ancestors,
-                                            const std::optional<std::vector<int32_t>>& root_id) {
-  for (uint64_t steps = 0; steps < max_ancestors; ++steps) {
+                                            const std::optional<std::vector<int32_t>>& root_id,
+                                            std::optional<std::vector<int32_t>> current_id = std::nullopt) {
+  std::map<std::vector<int32_t>, uint64_t> met;  // identifier -> the step count when it was last met
+  if (current_id) met.emplace(std::move(*current_id), 0);
+  for (uint64_t steps = 0; steps < max_ancestors && !access.out_of_time(); ++steps) {
     if (access.control_type(current) == kWindowControlType) break;
     auto parent = access.parent(current);
     if (!parent) break;
     if (!root_id) break;
     auto parent_id = access.runtime_id(*parent);
     if (!parent_id || *parent_id == *root_id) break;
+    auto [seen, first_time] = met.try_emplace(std::move(*parent_id), steps + 1);
+    if (!first_time) {
+      const uint64_t period = steps + 1 - seen->second;
+      max_ancestors = steps + 1 + (max_ancestors - steps - 1) % period;
+      seen->second = steps + 1;
+    }
     current = std::move(*parent);
   }
   return current;
@@ -189,10 +204,12 @@ std::optional<std::string> gather_focus_text_context(Access& access, typename Ac
   if (settings.greedy && output.used_chars < settings.max_chars) {
     if (!open_walker()) return std::nullopt;
     const auto root_id = root_runtime_id(access);
+    // Without the root's identifier the climb takes no step, so it needs no identifier of the focus.
+    const auto focus_id = root_id ? access.runtime_id(focus) : std::nullopt;
     // A focused desktop is read alone: its children are the other applications' windows.
     FocusTextSettings walk_settings = settings;
-    if (root_id && access.runtime_id(focus) == root_id) walk_settings.max_depth = 0;
-    auto walk_root = climb_to_walk_root(access, std::move(focus), settings.max_ancestors, root_id);
+    if (root_id && focus_id == root_id) walk_settings.max_depth = 0;
+    auto walk_root = climb_to_walk_root(access, std::move(focus), settings.max_ancestors, root_id, focus_id);
     output.offer_ranked(walk_for_candidates(access, std::move(walk_root), walk_settings), walk_settings);
   }
   if (output.text.empty()) return std::nullopt;
