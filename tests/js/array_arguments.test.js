@@ -21,7 +21,7 @@ const entryPoints = [
     element: { id: 'x', name: 'x', muted: false }, hole: TypeError },
 ];
 
-// A dense array this long is converted element by element in well under a second.
+// A long array of real elements, converted in full.
 const DENSE = 250000;
 const notArray = { code: 'InvalidArg', message: 'Given napi value is not an array' };
 const thrown = new RangeError('from an element getter');
@@ -30,7 +30,8 @@ const cases = [
   ['length 2^32-1, no element', () => new Array(2 ** 32 - 1), (e) => e.hole],
   ['length 2^32-1, one element, then holes', (e) => Object.assign(new Array(2 ** 32 - 1), { 0: e.element }), (e) => e.hole],
   ['a getter that throws', () => Object.defineProperty([], 0, { get() { throw thrown; } }), () => (error) => error === thrown],
-  ['a Proxy of an array', (e) => new Proxy([e.element], {}), () => notArray],
+  // Node-API takes no Proxy for an array, whatever its target.
+  ['a Proxy of a huge array', (e) => new Proxy(Object.assign(new Array(2 ** 32 - 1), { 0: e.element }), {}), () => notArray],
   ['an array-like with a huge length', (e) => ({ length: 2 ** 32 - 1, 0: e.element }), () => notArray],
   ['a typed array', () => new Uint32Array(4), () => notArray],
   ['a dense array whose last element is a hole', (e) => { const a = new Array(DENSE).fill(e.element); delete a[DENSE - 1]; return a; },
