@@ -137,7 +137,7 @@ export function ProcessIsAdminUser(): boolean;
 /** Mutes every unmuted active playback endpoint and remembers them with those earlier calls muted; false when every mute failed; throws if COM or enumeration fails. */
 export function muteAudio(): boolean;
 
-/** Unmutes the endpoints muteAudio muted and forgets them (kept when the enumerator cannot be created); true when none were remembered; throws if COM fails. */
+/** Unmutes the endpoints muteAudio muted and forgets them; one that cannot be restored (unplugged, busy, no enumerator) is kept for the next call; true when none were remembered; throws if COM fails. */
 export function unmuteAudio(): boolean;
 
 /** Whether every readable active playback endpoint is muted (true when there is none); throws if COM or enumeration fails. */
@@ -279,19 +279,19 @@ export class MouseHook {
 
 /** AudioMixer configuration; every field optional (absent keeps the stored value), `null` throws. */
 export interface AudioMixerConfig {
-  /** Mix the loopback capture of the default playback endpoint (default true; live). */
+  /** Mix the loopback capture of the default playback endpoint (default true; live: a change empties both sources' queues, a few ms of audio). */
   recordLoopback?: boolean | undefined;
-  /** Mix the default microphone (default true; live). */
+  /** Mix the default microphone (default true; live: a change empties both sources' queues, a few ms of audio). */
   recordMic?: boolean | undefined;
-  /** Sample rate of the mixed output in Hz (default 16000). */
+  /** Sample rate of the mixed output in Hz (default 16000); sources are resampled linearly without a low-pass filter, so content above half this rate folds back. */
   targetSampleRate?: number | undefined;
   /** Channel count of the mixed output, at most 65535 (default 1). */
   targetChannels?: number | undefined;
   /** Duration of one output block in milliseconds (default 20). */
   blockMs?: number | undefined;
-  /** Weight of the microphone in the mix (default 0.75). */
+  /** Weight of the microphone in the mix (default 0.75); not range-checked: NaN silences the mix, huge values clip it. */
   micMixRatio?: number | undefined;
-  /** Weight of the loopback source in the mix (default 0.25). */
+  /** Weight of the loopback source in the mix (default 0.25); not range-checked: NaN silences the mix, huge values clip it. */
   loopbackMixRatio?: number | undefined;
   /** RMS auto-balance of the two sources (default true). */
   enableAutoBalance?: boolean | undefined;
@@ -478,7 +478,7 @@ export class AudioTool {
   constructor();
   /** Lists active endpoints of one flow or both (null/absent = all); rejects "Unsupported flow: ..." or a COM failure; throws for a non-string. */
   getWasapiDevices(flow?: WasapiFlowSelector | null): Promise<WasapiDevice[]>;
-  /** Matches a capture endpoint to the recorder's input device; rejects on a COM or listing failure; throws for a non-string. */
+  /** Matches a capture endpoint to the recorder's input device (the endpoint's own device); rejects on a COM or listing failure; throws for a non-string. */
   matchRecorderDeviceByWasapiId(id: string): Promise<DeviceMatchResult>;
   /** Mutes every unmuted active playback endpoint and resolves with the ones it muted; rejects on a COM failure. */
   muteAllRenderDevices(): Promise<AudioRenderMuteState[]>;
@@ -513,7 +513,7 @@ export type RecorderFormatLabel = "pcm_s16le" | "wav_s16le" | "pcm_f32le";
 export interface RecorderConfig {
   /** Exact name of the input device to record from. */
   device?: string | undefined;
-  /** Target sample rate in Hz (default: the device's); start refuses 0 and rates above 768000. */
+  /** Target sample rate in Hz (default: the device's); start refuses 0 and rates above 768000. Resampled linearly without a low-pass filter: content above half this rate folds back. */
   sampleRate?: number | undefined;
   /** Target channel count, at most 65535 (default: the device's); start refuses 0 and counts above 256. */
   channels?: number | undefined;
@@ -668,7 +668,7 @@ export class Recorder {
    * field, and the host's TypeError when the argument is missing, `undefined` or `null`.
    */
   setConfig(config: RecorderConfig): OperationResult;
-  /** Chooses the device matched to a WASAPI capture endpoint id; ok false when none matches; throws on a matcher failure. */
+  /** Chooses the device of a WASAPI capture endpoint id (that very endpoint); ok false when none matches; throws on a matcher failure. */
   setDeviceById(id: string): OperationResult;
   /** Chooses an input device by exact name, or clears the choice when absent; throws for a non-string. */
   setDeviceInfo(device?: string | null): OperationResult;

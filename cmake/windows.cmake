@@ -112,7 +112,8 @@ function(configure_windows_module target)
     PREFIX "" SUFFIX ".node"
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}"
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
-  target_link_libraries(${target} PRIVATE ns_uia_guids node_api_imports ${NS_WINDOWS_SYSTEM_LIBS})
+  # gdi32: the clipboard snapshot copies bitmaps, palettes and metafiles.
+  target_link_libraries(${target} PRIVATE ns_uia_guids node_api_imports ${NS_WINDOWS_SYSTEM_LIBS} gdi32)
   target_link_options(${target} PRIVATE ${NS_WINDOWS_STATIC_RUNTIME} -Wl,--exclude-all-symbols)
 endfunction()
 

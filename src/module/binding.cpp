@@ -212,7 +212,7 @@ Result<std::optional<std::string>> js_value_to_optional_string(napi_env env, nap
   return std::optional<std::string>(std::move(text));
 }
 
-Result<std::vector<std::string>> js_array_to_string_vec(napi_env env, napi_value value) {
+Result<uint32_t> js_array_length(napi_env env, napi_value value) {
   bool is_array = false;
   napi_status status = napi_is_array(env, value, &is_array);
   if (status != napi_ok) return new_error(status, "Failed to check given napi value is array");
@@ -220,17 +220,18 @@ Result<std::vector<std::string>> js_array_to_string_vec(napi_env env, napi_value
   uint32_t length = 0;
   status = napi_get_array_length(env, value, &length);
   if (status != napi_ok) return new_error(status, "Failed to get Array length");
-  // The length is the caller's to choose (a sparse `new Array(1e9)` has no elements at all), so it
-  // sizes nothing: the elements are converted one by one and the first that is not a string ends it.
-  std::vector<std::string> out;
-  for (uint32_t i = 0; i < length; ++i) {
-    napi_value element;
-    status = napi_get_element(env, value, i, &element);
-    if (status != napi_ok) return new_error(status, "Failed to get element with index `" + std::to_string(i) + "`");
-    BINDING_TRY(std::string text, js_value_to_string(env, element));
-    out.push_back(std::move(text));
-  }
-  return out;
+  return length;
+}
+
+Result<napi_value> js_array_element(napi_env env, napi_value array, uint32_t index) {
+  napi_value element;
+  napi_status status = napi_get_element(env, array, index, &element);
+  if (status != napi_ok) return new_error(status, "Failed to get element with index `" + std::to_string(index) + "`");
+  return element;
+}
+
+Result<std::vector<std::string>> js_array_to_string_vec(napi_env env, napi_value value) {
+  return js_array_to_vec<std::string>(env, value, js_value_to_string);
 }
 
 Result<std::optional<napi_value>> get_optional_property(napi_env env, napi_value object, const char* field) {

@@ -99,6 +99,25 @@ Result<uint16_t> js_value_to_u16(napi_env env, napi_value value);
 Result<bool> js_value_to_bool(napi_env env, napi_value value);
 Result<std::string> js_value_to_string(napi_env env, napi_value value);
 Result<std::optional<std::string>> js_value_to_optional_string(napi_env env, napi_value value);
+
+// Arrays. The length is the caller's to choose (a sparse `new Array(2 ** 32 - 1)` holds no element
+// at all), so it sizes nothing: the elements are read by index from 0 upwards and converted one by
+// one, and the first that fails ends the conversion (a hole reads as undefined).
+// The array's length; "InvalidArg" with "Given napi value is not an array" for anything else.
+Result<uint32_t> js_array_length(napi_env env, napi_value value);
+Result<napi_value> js_array_element(napi_env env, napi_value array, uint32_t index);
+// Each element through convert(env, element) -> Result<T>, in order.
+template <class T, class Convert>
+Result<std::vector<T>> js_array_to_vec(napi_env env, napi_value value, Convert&& convert) {
+  BINDING_TRY(const uint32_t length, js_array_length(env, value));
+  std::vector<T> out;
+  for (uint32_t i = 0; i < length; ++i) {
+    BINDING_TRY(napi_value element, js_array_element(env, value, i));
+    BINDING_TRY(T item, convert(env, element));
+    out.push_back(std::move(item));
+  }
+  return out;
+}
 Result<std::vector<std::string>> js_array_to_string_vec(napi_env env, napi_value value);
 
 // Whether an optional argument (an options object) is absent as a whole: undefined or null.

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "module/line_text.h"
+
 namespace taskrt {
 
 namespace {
@@ -17,57 +19,15 @@ std::atomic<uint64_t> g_next_task_id{1};
 
 constexpr std::chrono::seconds kBlockingIdleTimeout{10};
 
-void append_hex(std::string& out, unsigned value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  char buffer[8];
-  int length = 0;
-  do {
-    buffer[length++] = kDigits[value & 0xFu];
-    value >>= 4;
-  } while (value != 0);
-  out += "\\u{";
-  while (length > 0) out += buffer[--length];
-  out += '}';
-}
-
 }  // namespace
 
 void raise_fixed_fault(const char* text) { throw FixedFault(text); }
-
-std::string debug_quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    switch (byte) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-      append_hex(out, byte);
-    } else if (byte == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // U+0080..U+009F in UTF-8.
-      append_hex(out, static_cast<unsigned char>(text[++i]));
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string JoinError::describe() const {
   std::string out = "task " + std::to_string(task_id);
   if (kind == Kind::Cancelled) return out + " was cancelled";
   out += " panicked";
-  if (message.has_value()) out += " with message " + debug_quoted(*message);
+  if (message.has_value()) out += " with message " + binding::debug_quoted(*message);
   return out;
 }
 

@@ -38,10 +38,6 @@ class FixedFault : public std::exception {
 
 [[noreturn]] void raise_fixed_fault(const char* text);
 
-// `text` in double quotes with \" \\ \n \r \t escaped and other control characters (C0, DEL and
-// UTF-8 encoded C1) written as \u{hex}, lower case, no leading zeros.
-std::string debug_quoted(std::string_view text);
-
 // Why a task or job did not produce its value.
 struct JoinError {
   enum class Kind { Panicked, Cancelled };

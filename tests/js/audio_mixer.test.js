@@ -242,6 +242,24 @@ test('a machine without a microphone stops the session with one error, even with
   assert.strictEqual(lines.filter((l) => l === 'End: done').length, 2);
 });
 
+test('a microphone unplugged mid-session stops the session with one error', () => {
+  const { result } = runMixer(async ({ m, w, until, endpoints, collect, MIC }) => {
+    endpoints();
+    const mixer = new m.AudioMixer();
+    const events = collect(mixer);
+    mixer.start();
+    await until(() => events.data.length >= 3, 'blocks');
+    w.setAudioEndpointState(MIC, 8);
+    await until(() => events.error.length === 1, 'the error');
+    // The capture threads end on their own: their streams go.
+    await until(() => w.captureStreams(MIC, false).length === 0, 'the microphone stream released');
+    mixer.end();
+    await until(() => events.end.length === 1, 'the end event');
+    return { errors: events.error, ends: events.end.length };
+  });
+  assert.deepStrictEqual(result, { errors: [{ message: 'GetNextPacketSize failed: 0x88890004' }], ends: 1 });
+});
+
 test('a JavaScript thread in the single-threaded apartment gets the CoInitializeEx error and no session', () => {
   const { result, lines } = runMixer(async ({ m, w, until, tick, endpoints, collect }) => {
     endpoints();

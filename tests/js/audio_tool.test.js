@@ -281,6 +281,40 @@ test('the module functions throw what stops them before any endpoint is touched'
   ]);
 });
 
+test('unmuteAudio keeps what it could not restore for the next call; outside text cannot forge a line', () => {
+  const { result, lines } = runChild(`async () => {
+    w.setAudioEndpoints([
+      { id: 'r1', flow: 'render', friendlyName: 'Speakers' },
+      { id: 'r2', flow: 'render', friendlyName: 'HDMI \\\\x0A' },
+    ]);
+    const out = [m.muteAudio()];
+    w.injectComFailure('IMMDeviceEnumerator::GetDevice@r1', ${E_FAIL}, 'Busy\\n[audio] unmuteAudio: restored device id=r1');
+    w.injectComFailure('IAudioEndpointVolume::SetMute@r2', ${E_FAIL}, 'Driver says\\r\\nno');
+    out.push(m.unmuteAudio(), w.audioEndpointMuted('r1'), w.audioEndpointMuted('r2'));
+    out.push(m.unmuteAudio(), w.audioEndpointMuted('r1'), w.audioEndpointMuted('r2'), m.unmuteAudio());
+    return out;
+  }`);
+  assert.deepEqual(result, [true, false, true, true, true, false, false, true]);
+  const un = '[audio] unmuteAudio: ';
+  const hdmi = 'HDMI \\\\x0A';
+  assert.deepEqual(lines.filter((line) => line.startsWith(un)), [
+    `${un}restoring 2 cached render device state(s)`,
+    `${un}restoring device id=r1, name=Speakers, target_muted=false`,
+    `${un}GetDevice failed for id=r1, name=Speakers, err=Busy\\x0A[audio] unmuteAudio: restored device id=r1 (0x80004005)`,
+    `${un}restoring device id=r2, name=${hdmi}, target_muted=false`,
+    `${un}SetMute(false) failed for id=r2, name=${hdmi}, err=Driver says\\x0D\\x0Ano (0x80004005)`,
+    `${un}readable_devices=1, restored=0`,
+    `${un}restoring 2 cached render device state(s)`,
+    `${un}restoring device id=r1, name=Speakers, target_muted=false`,
+    `${un}restored device id=r1, name=Speakers, target_muted=false`,
+    `${un}restoring device id=r2, name=${hdmi}, target_muted=false`,
+    `${un}restored device id=r2, name=${hdmi}, target_muted=false`,
+    `${un}readable_devices=2, restored=2`,
+    `${un}restoring 0 cached render device state(s)`,
+    `${un}no cached render device state(s), treating as successful no-op`,
+  ]);
+});
+
 test('several listings and mutes run at once on the blocking pool', async () => {
   script(ENDPOINTS, { render: '{0.0.0.00000000}.{r1}' });
   const tools = [new m.AudioTool(), new m.AudioTool()];

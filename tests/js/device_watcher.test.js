@@ -2,7 +2,7 @@
 // AudioTool.startDeviceWatcher / stopDeviceWatcher through the JavaScript surface, on the simulated
 // system: the exact event objects from notifications fired on several system threads at once, the
 // one process-wide watcher shared by instances, argument and `this` checks, and a worker that ends
-// while its watcher runs.
+// while its watcher runs (the watcher ends with it).
 const test = require('node:test');
 const assert = require('node:assert');
 const { Worker } = require('node:worker_threads');
@@ -177,7 +177,7 @@ test('bad listeners and a foreign `this` throw and start nothing', () => {
   tool.stopDeviceWatcher();
 });
 
-test('a worker that ends while its watcher runs leaves the process running', async () => {
+test('a worker that ends while its watcher runs takes the watcher along and leaves the process running', async () => {
   setUp();
   const worker = new Worker(`
     const { parentPort } = require('node:worker_threads');
@@ -188,14 +188,14 @@ test('a worker that ends while its watcher runs leaves the process running', asy
   await new Promise((resolve) => worker.once('message', resolve));
   await registered();
   await worker.terminate();
-  // The listener's environment is gone: its events are dropped.
-  w.fireEndpointNotifications([
-    [{ kind: 'defaultChanged', id: SPK, flow: 0, role: 0 }],
-    [{ kind: 'removed', id: MIC }],
-  ]);
-  await tick(50);
-  const tool = new m.AudioTool();
-  assert.throws(() => tool.startDeviceWatcher(() => {}), { message: 'Audio device watcher already started' });
-  tool.stopDeviceWatcher();
+  // Nobody is left to take the watcher's events: it has stopped and its slot is free.
   assert.strictEqual(w.registeredNotificationClients(), 0);
+  const tool = new m.AudioTool();
+  const events = [];
+  tool.startDeviceWatcher((event) => events.push(event));
+  await registered();
+  w.fireEndpointNotifications([[{ kind: 'defaultChanged', id: SPK, flow: 0, role: 0 }]]);
+  await until(() => events.length === 1, 'the event');
+  tool.stopDeviceWatcher();
+  assert.deepStrictEqual(events, [{ kind: 'defaultChanged', deviceId: SPK, flow: 'render', role: 'console' }]);
 });

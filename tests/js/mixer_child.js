@@ -3,7 +3,7 @@
 // loop alive, so each scenario gets a process of its own, which ends with process.exit once its
 // result is printed.
 //
-//   runMixer(async ({ m, w, until, tick, endpoints, collect, MODULE_PATH }) => result, { exposeGc })
+//   runMixer(async ({ m, w, until, tick, endpoints, collect, MODULE_PATH, data }) => result, { exposeGc, data })
 //     -> { result, lines }
 //
 // m: the module; w: winsim's control addon (reset before the scenario); until(condition, what):
@@ -11,7 +11,8 @@
 // endpoints, the speakers 48 kHz stereo float with a 440 Hz tone, the microphone 44.1 kHz mono
 // int16 with a 300 Hz tone (`false` leaves one out, 'silent' keeps it with zero-valued packets);
 // collect(mixer): listeners of all four kinds pushing into { start, data, end, error } arrays.
-// `lines` are the child's standard output lines other than the result.
+// `data` is handed to the scenario as given (any JSON value). `lines` are the child's standard output
+// lines other than the result.
 const assert = require('node:assert');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -57,9 +58,10 @@ function collect(mixer) {
 w.reset();
 `;
 
-function runMixer(scenario, { exposeGc = false } = {}) {
+function runMixer(scenario, { exposeGc = false, data = null } = {}) {
   const script = `${prelude}
-(${scenario.toString()})({ m, w, until, tick, endpoints, collect, SPEAKERS, MIC, MODULE_PATH }).then(
+const data = ${JSON.stringify(data)};
+(${scenario.toString()})({ m, w, until, tick, endpoints, collect, SPEAKERS, MIC, MODULE_PATH, data }).then(
   (result) => { process.stdout.write('RESULT ' + JSON.stringify(result === undefined ? null : result) + '\\n'); process.exit(0); },
   (error) => { process.stderr.write(String(error && error.stack || error)); process.exit(1); });
 `;

@@ -89,7 +89,7 @@ test('the launch record for each form of the parameter', () => {
       }],
     ], args);
     assert.deepStrictEqual(lines, [
-      `[process] ProcessRunAsAdmin: file=${file}, param=${shown}`,
+      `[process] ProcessRunAsAdmin: file=${file.replaceAll('\\', '\\\\')}, param=${shown}`,
       '[process] ProcessRunAsAdmin: result=true',
     ], args);
   }
@@ -106,7 +106,8 @@ test('a declined elevation prompt throws with the code and its text', () => {
       'code=0x800704C7 (2147943623), error=The operation was canceled by the user. (0x800704C7)',
   });
   assert.deepStrictEqual(lines, [
-    '[process] ProcessRunAsAdmin: file=C:\\tools\\setup.exe, param=<redacted>',
+    // The line doubles the path's backslashes, the message keeps them as they are.
+    '[process] ProcessRunAsAdmin: file=C:\\\\tools\\\\setup.exe, param=<redacted>',
     '[process] ShellExecuteExW(runas) failed, code=0x800704C7 (2147943623)',
   ]);
 });

@@ -206,6 +206,36 @@ test('setDeviceById selects the matched device and leaves no thread behind', () 
   assert.deepStrictEqual(w.apartment(), noApartment);
 });
 
+test('an endpoint id selects that very endpoint, whatever the other devices are called', async () => {
+  w.reset();
+  w.setAudioEndpoints([
+    { id: '{hsm}', flow: 'capture', friendlyName: 'Headset Microphone' },
+    { id: '{hs}', flow: 'capture', interfaceName: 'Headset' },
+    { id: '{usb1}', flow: 'capture', friendlyName: 'USB Microphone' },
+    { id: '{usb2}', flow: 'capture', friendlyName: 'USB Microphone' },
+  ]);
+  const r = new m.Recorder();
+  const tool = new m.AudioTool();
+  const cases = [
+    { id: '{hs}', name: 'Headset', wasapiName: 'Headset' },
+    { id: '{usb1}', name: 'USB Microphone', wasapiName: 'USB Microphone' },
+    { id: '{usb2}', name: 'USB Microphone', wasapiName: 'USB Microphone' },
+  ];
+  for (const { id, name, wasapiName } of cases) {
+    assert.deepStrictEqual(r.setDeviceById(id), { ok: true, message: `Device set by id: ${name}` }, id);
+    assert.deepStrictEqual(r.getState(), { config: { device: name }, desiredDevice: name }, id);
+    assert.deepStrictEqual(await tool.matchRecorderDeviceByWasapiId(id), {
+      ok: true, message: 'Matched recorder device', wasapiId: id, flow: 'capture', wasapiName, recorderDeviceName: name,
+    }, id);
+  }
+  // The recording opens that very endpoint.
+  r.start();
+  const streams = [w.captureStreamCount('{usb1}'), w.captureStreamCount('{usb2}')];
+  r.end();
+  assert.deepStrictEqual(streams, [0, 1]);
+  assert.deepStrictEqual(w.apartment(), noApartment);
+});
+
 test('a JavaScript thread already in the multithreaded apartment stays in it', () => {
   scriptEndpoints();
   assert.strictEqual(w.enterApartment('mta'), 0);

@@ -174,27 +174,29 @@ test('a 16-bit endpoint in pcm and f32, two data listeners with bytes of their o
   assert.strictEqual(result.f32.end.durationMs, 25);
 });
 
-test('an unplugged device gives one error event and the recording stays until end', () => {
-  const result = runChild(`async () => {
-    ${setup}
-    const r = new m.Recorder();
-    const events = collect(r);
-    r.start();
-    w.pushCapturePacket('{float}', { frames: 480 });
-    w.waitForReleasedPackets('{float}', 1);
-    w.setAudioEndpoints([]);
-    await until(() => events.some((e) => e.kind === 'error'));
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    const recording = r.isRecording();
-    r.end();
-    await until(() => events.some((e) => e.kind === 'end'));
-    return { kinds: events.map((e) => e.kind), error: events.find((e) => e.kind === 'error').event, recording,
-      idle: !r.isRecording() };
-  }`);
-  assert.deepStrictEqual(result.kinds, ['start', 'data', 'error', 'end']);
-  assert.deepStrictEqual(result.error, { message: 'The requested device is no longer available. For example, it has been unplugged.' });
-  assert.strictEqual(result.recording, true);
-  assert.strictEqual(result.idle, true);
+test('an unplugged or removed device gives one error event and the recording stays until end', () => {
+  for (const loss of ["w.setAudioEndpointState('{float}', 8)", 'w.setAudioEndpoints([])']) {
+    const result = runChild(`async () => {
+      ${setup}
+      const r = new m.Recorder();
+      const events = collect(r);
+      r.start();
+      w.pushCapturePacket('{float}', { frames: 480 });
+      w.waitForReleasedPackets('{float}', 1);
+      ${loss};
+      await until(() => events.some((e) => e.kind === 'error'));
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      const recording = r.isRecording();
+      r.end();
+      await until(() => events.some((e) => e.kind === 'end'));
+      return { kinds: events.map((e) => e.kind), error: events.find((e) => e.kind === 'error').event, recording,
+        idle: !r.isRecording() };
+    }`);
+    assert.deepStrictEqual(result.kinds, ['start', 'data', 'error', 'end'], loss);
+    assert.deepStrictEqual(result.error, { message: 'The requested device is no longer available. For example, it has been unplugged.' });
+    assert.strictEqual(result.recording, true);
+    assert.strictEqual(result.idle, true);
+  }
 });
 
 test('a collected recorder stops its stream, lets go of its listeners and sends no end', () => {

@@ -21,7 +21,10 @@ function focusedEdit(selection) {
 }
 
 test.beforeEach(() => sim.reset());
-test.afterEach(() => {
+test.afterEach(async () => {
+  // A copy's late watch may outlive its getSelection; a write waits for it, so that none puts a
+  // clipboard back during the next test.
+  assert.equal(await m.writeClipboardText(''), true);
   assert.equal(sim.uiaLiveResources(), 0, 'a UI Automation object, BSTR or SAFEARRAY is left');
   assert.equal(sim.keyState(CTRL), false, 'Ctrl left down');
   assert.equal(sim.keyState(C), false, 'C left down');
@@ -47,12 +50,29 @@ test('without a selection it copies, and the clipboard reads as before', async (
     [[CTRL, 'down', 0], [C, 'down', 0], [C, 'up', 0], [CTRL, 'up', 0]]);
 });
 
+// Each sleep of the copy and of its watch takes 15 ms of the virtual clock.
+function virtualSleeps() {
+  sim.useVirtualClock(true);
+  sim.driveClock(15);
+}
+
 test('with nothing answering the copy it resolves "" and leaves the clipboard alone', async () => {
+  virtualSleeps();
   assert.equal(await m.writeClipboardText('previous'), true);
   const before = sim.clipboardState().sequence;
   assert.equal(await m.getSelection(), '');
   assert.equal(sim.clipboardState().sequence, before);
   assert.equal(await m.readClipboardText(), 'previous');
+});
+
+test('a write after a copy that lands after the polls waits until the copy is undone', async () => {
+  virtualSleeps();
+  assert.equal(await m.writeClipboardText('previous'), true);
+  sim.setCopyResponse({ text: 'late', delayMs: 150 });
+  assert.equal(await m.getSelection(), '');
+  assert.equal(await m.writeClipboardText('mine'), true);
+  assert.equal(sim.copiesPending(), 0, 'the write did not wait for the late copy');
+  assert.equal(await m.readClipboardText(), 'mine');
 });
 
 test('a write made while a copy runs waits for it and is not undone by its restore', async () => {
@@ -74,15 +94,15 @@ test('overlapping getSelection calls each copy in turn and leave the clipboard a
 });
 
 test('other promises settle while copies wait', async () => {
-  sim.setCopyResponse(null);
-  // Eight copies of about 120 ms each run one after another; a query started after them does not
+  sim.setCopyResponse({ text: 'slow', delayMs: 100 });
+  // Eight copies of about 105 ms each run one after another; a query started after them does not
   // wait for them.
   const copies = Promise.all(Array.from({ length: 8 }, () => m.getSelection()));
   let copiesDone = false;
   copies.then(() => { copiesDone = true; });
   assert.equal(await m.isEditBoxFocused2(), false);
   assert.equal(copiesDone, false, 'isEditBoxFocused2 waited for the copies');
-  assert.deepEqual(await copies, Array(8).fill(''));
+  assert.deepEqual(await copies, Array(8).fill('slow'));
 });
 
 test('isEditBoxFocused2 answers from the control type or a Text pattern near the focus', async () => {

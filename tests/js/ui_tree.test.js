@@ -108,6 +108,15 @@ test('a window of 100,000 children costs what maxNodes allows, and a sibling cyc
   assert.equal(names(await m.getTree()), 'c0@0 c1@0 c2@0');
 });
 
+test('a parent chain that loops settles the fallback', async () => {
+  const { a, b } = threeLevels();
+  sim.uiaSetParent(a, b);  // A1, A, B, A, B, ...
+  sim.uiaSetParent(b, a);
+  assert.equal(await m.getTree(), null);
+  assert.equal(await m.getTree2(), null);
+  assert.ok(sim.callCount('IUIAutomationTreeWalker::GetParentElement') < 20);
+});
+
 test('isEditBoxFocused looks at the focused control type', async () => {
   const w = sim.uiaAdd(ROOT, { name: 'W', controlType: WINDOW });
   sim.uiaSetFocus(sim.uiaAdd(w, { name: 'e', controlType: EDIT }));

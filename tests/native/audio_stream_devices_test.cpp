@@ -201,21 +201,50 @@ TEST_F(RecorderMatch, FindsTheDeviceOfACaptureEndpointOnly) {
   EXPECT_EQ(match(""), "none");
 }
 
-TEST_F(RecorderMatch, DuplicateNamesAreToldApartByTheMixFormat) {
+TEST_F(RecorderMatch, AListedEndpointIsItsOwnDeviceWhateverTheOthersAreCalled) {
+  winsim::set_audio_endpoints({
+      endpoint(u"{a}", eCapture, u"USB Mic", kStereo48),
+      endpoint(u"{b}", eCapture, u"USB Mic", kStereo48),
+  });
+  // Equal names and formats: each id still has its own device.
+  EXPECT_EQ(match("{a}"), "{a} USB Mic");
+  EXPECT_EQ(match("{b}"), "{b} USB Mic");
+  // Without a mix format (GetDevice cannot reach the endpoint) the id alone decides.
+  winsim::inject_com_failure(winsim::scoped_call("IMMDeviceEnumerator::GetDevice", "{a}"), E_NOTFOUND, {}, 1);
+  EXPECT_EQ(match("{a}"), "{a} USB Mic");
+}
+
+TEST_F(RecorderMatch, AnEndpointTheLayerDoesNotListIsMatchedByName) {
+  winsim::EndpointSpec headset = endpoint(u"{h}", eCapture, u"", kStereo48);
+  headset.friendly_name.reset();
+  headset.interface_name = u"Headset";
   winsim::set_audio_endpoints({
       endpoint(u"{a}", eCapture, u"USB Mic", kStereo44),
       endpoint(u"{b}", eCapture, u"USB Mic", kStereo48),
-      endpoint(u"{c}", eCapture, u"Headset", kStereo48),
-      endpoint(u"{d}", eCapture, u"Headset", kStereo48),
+      endpoint(u"{c}", eCapture, u"Mic", kStereo48),
+      endpoint(u"{m}", eCapture, u"Headset Microphone", kStereo48),
+      headset,
   });
-  // Each endpoint's own device scores 4 against its own mix format.
-  EXPECT_EQ(match("{a}"), "{a} USB Mic");
-  EXPECT_EQ(match("{b}"), "{b} USB Mic");
-  // Equal formats tie: no guess.
-  EXPECT_EQ(match("{c}"), "none");
-  // An endpoint that GetDevice cannot reach has no mix format to tell duplicates apart.
-  winsim::inject_com_failure(winsim::scoped_call("IMMDeviceEnumerator::GetDevice", "{a}"), E_NOTFOUND, {}, 1);
-  EXPECT_EQ(match("{a}"), "none");
+  // Named by the listing when the layer has no name for the endpoint.
+  EXPECT_EQ(match("{h}"), "{h} Headset");
+  // The layer leaves out an endpoint whose mix format it cannot read: the name rules then decide,
+  // among the devices it does list.
+  const auto unlisted = [](const char* id) {
+    winsim::inject_com_failure(winsim::scoped_call("IAudioClient::GetMixFormat", id), E_OUTOFMEMORY, {}, 1, 2);
+  };
+  unlisted("{h}");
+  EXPECT_EQ(match("{h}"), "{m} Headset Microphone");
+  unlisted("{c}");
+  EXPECT_EQ(match("{c}"), "none");  // three partial candidates
+  winsim::clear_failures();
+  winsim::set_audio_endpoints({
+      endpoint(u"{a}", eCapture, u"USB Mic", kStereo44),
+      endpoint(u"{b}", eCapture, u"USB Mic", kStereo48),
+      endpoint(u"{x}", eCapture, u"USB Mic", kStereo48),
+  });
+  // Duplicates are told apart by the mix format: {b} scores 4 against {x}'s, {a} 2.
+  unlisted("{x}");
+  EXPECT_EQ(match("{x}"), "{b} USB Mic");
 }
 
 TEST_F(RecorderMatch, FailuresAreErrorsWithTheirTexts) {

@@ -37,12 +37,13 @@ TEST_F(AudioToolTest, MutingAllRenderEndpointsSkipsWhatItCannotReadAndListsWhatI
       endpoint(u"r4", eRender),
       endpoint(u"r5", eRender, {u"Deaf"}),
       endpoint(u"r6", eRender, {u"Gone"}),
-      endpoint(u"r7", eRender, {u"Bad\nname"}),
+      endpoint(u"r7", eRender, {u"Bad\nna\\me"}),
       endpoint(u"r8", eRender, {u"NoId"}),
       endpoint(u"r9", eRender, {u"NoItem"}),
   });
   winsim::inject_com_failure("IAudioEndpointVolume::SetMute@r3", E_ACCESSDENIED);
-  winsim::inject_com_failure("IAudioEndpointVolume::GetMute@r5", E_FAIL, u"Endpoint busy");
+  // A driver's description cannot forge a line, nor pass for an escape.
+  winsim::inject_com_failure("IAudioEndpointVolume::GetMute@r5", E_FAIL, u"Endpoint busy\n[audio] muteAudio: muted device \\x0A");
   winsim::inject_com_failure("IMMDevice::Activate@r6", AUDCLNT_E_DEVICE_INVALIDATED);
   winsim::inject_com_failure("IMMDevice::GetId@r8", E_OUTOFMEMORY);
   winsim::inject_com_failure("IMMDeviceCollection::Item@render", S_OK, std::nullopt, 1, 8);
@@ -50,7 +51,7 @@ TEST_F(AudioToolTest, MutingAllRenderEndpointsSkipsWhatItCannotReadAndListsWhatI
   auto outcome = on_guarded_thread([&] { return audio_tool::mute_all_render_endpoints(lines.sink()); });
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome.value().muted_now, (std::vector<AudioRenderMuteState>{
-                                           {"r1", "Speakers", false}, {"r4", "r4", false}, {"r7", "Bad\nname", false}}));
+                                           {"r1", "Speakers", false}, {"r4", "r4", false}, {"r7", "Bad\nna\\me", false}}));
   EXPECT_EQ(outcome.value().readable_devices, 5u);
   EXPECT_EQ(outcome.value().already_muted, 1u);
   EXPECT_EQ(lines.lines,
@@ -59,10 +60,11 @@ TEST_F(AudioToolTest, MutingAllRenderEndpointsSkipsWhatItCannotReadAndListsWhatI
                 "[audio] muteAudio: device already muted, id=r2, name=HDMI",
                 "[audio] muteAudio: SetMute(true) failed, id=r3, name=Busy, err=Access is denied. (0x80070005)",
                 "[audio] muteAudio: muted device id=r4, name=r4",
-                "[audio] muteAudio: skip device id=r5, name=Deaf, GetMute failed: Endpoint busy (0x80004005)",
+                "[audio] muteAudio: skip device id=r5, name=Deaf, GetMute failed: Endpoint busy\\x0A[audio] muteAudio: muted "
+                "device \\\\x0A (0x80004005)",
                 "[audio] muteAudio: skip device id=r6, name=Gone, Activate(IAudioEndpointVolume) failed: "
                 "GenericFailure, Activate(IAudioEndpointVolume) failed: 0x88890004",
-                "[audio] muteAudio: muted device id=r7, name=Bad\\x0Aname",
+                "[audio] muteAudio: muted device id=r7, name=Bad\\x0Ana\\\\me",
                 "[audio] muteAudio: skip render device at index 7, get_device_id failed: GenericFailure, GetId "
                 "failed: Not enough memory resources are available to complete this operation. (0x8007000E)",
                 "[audio] muteAudio: skip render device at index 8, Item failed: 0x00000000",
@@ -82,7 +84,7 @@ TEST_F(AudioToolTest, MutingAllRenderEndpointsSkipsWhatItCannotReadAndListsWhatI
   EXPECT_EQ(mute_states({u"r1", u"r2", u"r4", u"r7"}),
             (std::map<std::u16string, bool>{{u"r1", false}, {u"r2", true}, {u"r4", false}, {u"r7", false}}));
   EXPECT_EQ(restore_lines.lines.front(), "[audio] unmuteAudio: restoring device id=r1, name=Speakers, target_muted=false");
-  EXPECT_EQ(restore_lines.lines.back(), "[audio] unmuteAudio: restored device id=r7, name=Bad\\x0Aname, target_muted=false");
+  EXPECT_EQ(restore_lines.lines.back(), "[audio] unmuteAudio: restored device id=r7, name=Bad\\x0Ana\\\\me, target_muted=false");
   expect_clean("restore");
 }
 
@@ -116,7 +118,7 @@ TEST_F(AudioToolTest, RestoringTriesEveryEntryByIdInOrder) {
   winsim::set_audio_endpoints({endpoint(u"r1", eRender, {u"Speakers"}, true), endpoint(u"c1", eCapture, {u"Mic"}),
                                endpoint(u"r2", eRender, {u"HDMI"}), endpoint(u"r3", eRender, {u"Busy"}, true)});
   winsim::set_audio_endpoint_state(u"r2", DEVICE_STATE_UNPLUGGED);
-  winsim::inject_com_failure("IMMDevice::Activate@r2", E_FAIL, u"unplugged");
+  winsim::inject_com_failure("IMMDevice::Activate@r2", E_FAIL, u"un\nplugged");
   winsim::inject_com_failure("IAudioEndpointVolume::SetMute@r3", E_ACCESSDENIED);
   const std::vector<AudioRenderMuteState> states = {
       {"gone", "Old speakers", false}, {"r1", "Speakers", false}, {"c1", "Mic", true},
@@ -128,6 +130,9 @@ TEST_F(AudioToolTest, RestoringTriesEveryEntryByIdInOrder) {
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome.value().restored, 4u);
   EXPECT_EQ(outcome.value().readable_devices, 5u);
+  EXPECT_EQ(outcome.value().not_restored,
+            (std::vector<AudioRenderMuteState>{
+                states[0], states[3], states[4], states[5]}));
   const std::string p = "[audio] unmuteAudio: ";
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{
@@ -139,7 +144,7 @@ TEST_F(AudioToolTest, RestoringTriesEveryEntryByIdInOrder) {
                 p + "restored device id=c1, name=Mic, target_muted=true",
                 p + "restoring device id=r2, name=HDMI, target_muted=false",
                 p + "Activate(IAudioEndpointVolume) failed for id=r2, name=HDMI, err=GenericFailure, "
-                    "Activate(IAudioEndpointVolume) failed: unplugged (0x80004005)",
+                    "Activate(IAudioEndpointVolume) failed: un\\x0Aplugged (0x80004005)",
                 p + "restoring device id=r3, name=Busy, target_muted=false",
                 p + "SetMute(false) failed for id=r3, name=Busy, err=Access is denied. (0x80070005)",
                 p + "restoring device id=r1\\x00x, name=Cut, target_muted=true",
@@ -238,8 +243,8 @@ TEST_F(AudioToolTest, TheModuleFunctionsRememberWhatMuteAudioMuted) {
           un + "SetMute(false) failed for id=r1, name=A, err=Unspecified error (0x80004005)",
           un + "readable_devices=1, restored=0"}}},
        {{u"r1", true}},
-       {}},
-      {"remembered endpoints that are gone",
+       {"r1"}},
+      {"remembered endpoints that cannot be reached stay for the next call",
        {endpoint(u"r1", eRender, {u"A"}), endpoint(u"r2", eRender, {u"B"})},
        {{'m', {}, true, true, "",
          {mu + "muted device id=r1, name=A", mu + "muted device id=r2, name=B", mu + "readable_devices=2, already_muted=0, muted_now=2"}},
@@ -254,9 +259,15 @@ TEST_F(AudioToolTest, TheModuleFunctionsRememberWhatMuteAudioMuted) {
           un + "restoring device id=r2, name=B, target_muted=false",
           un + "Activate(IAudioEndpointVolume) failed for id=r2, name=B, err=GenericFailure, Activate(IAudioEndpointVolume) "
                "failed: Unspecified error (0x80004005)",
-          un + "readable_devices=0, restored=0", un + "no readable render devices, treating as successful no-op"}}},
-       {{u"r2", true}},
-       {}},
+          un + "readable_devices=0, restored=0", un + "no readable render devices, treating as successful no-op"}},
+        // Each is tried again by the next call; the one that is back is unmuted.
+        {'u', {}, true, true, "",
+         {un + "restoring 2 cached render device state(s)", un + "restoring device id=r1, name=A, target_muted=false",
+          un + "GetDevice failed for id=r1, name=A, err=Element not found. (0x80070490)",
+          un + "restoring device id=r2, name=B, target_muted=false",
+          un + "restored device id=r2, name=B, target_muted=false", un + "readable_devices=1, restored=1"}}},
+       {{u"r2", false}},
+       {"r1"}},
       {"a failed enumerator keeps the entries for the next unmuteAudio",
        {endpoint(u"r1", eRender, {u"A"})},
        {{'m', {}, true, true, "", {mu + "muted device id=r1, name=A", mu + "readable_devices=1, already_muted=0, muted_now=1"}},

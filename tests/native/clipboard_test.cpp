@@ -1,6 +1,7 @@
 // Clipboard text routines over winsim's clipboard and global memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -303,6 +304,72 @@ TEST_F(ClipboardTest, AcceptedBlocksBelongToTheClipboard) {
   EXPECT_EQ(stats.misuse, 1u);
   EXPECT_EQ(GlobalLock(first), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(ClipboardTest, GdiObjectsOnTheClipboardBelongToItAndGoWhenItIsEmptied) {
+  winsim::set_clipboard_from_elsewhere({{CF_PALETTE, {1, 2, 3, 0}}});
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  auto* theirs = static_cast<HPALETTE>(GetClipboardData(CF_PALETTE));
+  EXPECT_FALSE(DeleteObject(theirs));  // the clipboard's, not the caller's
+  WORD count = 0;
+  EXPECT_EQ(GetObjectW(theirs, sizeof count, &count), static_cast<int>(sizeof count));
+  EXPECT_EQ(count, 1u);
+  PALETTEENTRY entry{};
+  EXPECT_EQ(GetPaletteEntries(theirs, 0, 4, &entry), 1u);
+  EXPECT_EQ(entry.peGreen, 2u);
+
+  LOGPALETTE logical{0x300, 1, {entry}};
+  HPALETTE mine = CreatePalette(&logical);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(SetClipboardData(CF_BITMAP, mine), nullptr);  // a palette is no bitmap
+  EXPECT_EQ(SetClipboardData(CF_PALETTE, mine), mine);    // replaces theirs, which is deleted
+  EXPECT_EQ(GetPaletteEntries(theirs, 0, 1, &entry), 0u);
+  EXPECT_EQ(winsim::gdi_stats().caller_owned, 0u);
+  EXPECT_EQ(winsim::gdi_stats().clipboard_owned, 1u);
+  EXPECT_EQ(CopyImage(mine, IMAGE_BITMAP, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_EQ(winsim::gdi_stats().clipboard_owned, 0u);
+  // Deleting theirs, setting a palette as a bitmap, reading the deleted palette, copying it as one.
+  EXPECT_EQ(winsim::gdi_stats().misuse, 4u);
+  expect_clean("palettes");
+}
+
+TEST_F(ClipboardTest, AMetafilePictureBringsItsMetafileAlong) {
+  winsim::set_clipboard_from_elsewhere({{CF_ENHMETAFILE, {5, 6}}, {CF_METAFILEPICT, {8, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 7}}});
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HMETAFILE copy = nullptr;
+  {
+    HANDLE block = GetClipboardData(CF_METAFILEPICT);
+    auto* pict = static_cast<METAFILEPICT*>(GlobalLock(block));
+    ASSERT_NE(pict, nullptr);
+    EXPECT_EQ(pict->mm, 8);
+    copy = CopyMetaFileW(pict->hMF, nullptr);
+    GlobalUnlock(block);
+  }
+  HENHMETAFILE emf = CopyEnhMetaFileW(static_cast<HENHMETAFILE>(GetClipboardData(CF_ENHMETAFILE)), nullptr);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(emf, nullptr);
+  EXPECT_EQ(winsim::gdi_stats().caller_owned, 2u);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT));
+  METAFILEPICT fresh{1, 10, 20, copy};
+  std::memcpy(GlobalLock(block), &fresh, sizeof fresh);
+  GlobalUnlock(block);
+  EXPECT_TRUE(EmptyClipboard());  // deletes theirs, the metafile their picture named included
+  EXPECT_EQ(winsim::gdi_stats().clipboard_owned, 0u);
+  EXPECT_EQ(SetClipboardData(CF_METAFILEPICT, block), block);
+  EXPECT_EQ(SetClipboardData(CF_ENHMETAFILE, emf), emf);
+  EXPECT_EQ(winsim::gdi_stats().caller_owned, 0u);
+  EXPECT_FALSE(DeleteMetaFile(copy));  // the clipboard's now
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_EQ(winsim::clipboard_format_bytes(CF_METAFILEPICT),
+            (std::vector<uint8_t>{1, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 7}));
+  EXPECT_EQ(winsim::clipboard_format_bytes(CF_ENHMETAFILE), (std::vector<uint8_t>{5, 6}));
+  winsim::empty_clipboard_from_elsewhere();
+  EXPECT_EQ(winsim::gdi_stats().clipboard_owned, 0u);
+  EXPECT_EQ(winsim::gdi_stats().misuse, 1u);
+  expect_clean("metafiles");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // getSelection's copy fallback against winsim's foreground application, on the virtual clock: a
 // driver moves the clock by 15 ms for every Sleep the fallback begins, so the poll at which the
-// application's answer is seen is fixed (its delay of 20 ms is seen by the second poll).
+// application's answer is seen is fixed (its delay of 20 ms is seen by the second poll). A late
+// watch the copy leaves runs on a thread of its own, as in the module.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,6 +30,17 @@ const std::vector<uint8_t> kImage = {'B', 'M', 1, 2, 3, 4, 0, 0, 9};
 const std::vector<uint8_t> kRtf = {'{', '\\', 'r', 't', 'f', '1', '}'};
 
 ClipboardFormats text_formats(const std::u16string& text) { return {winsim::unicode_text_format(text)}; }
+
+// A metafile picture as winsim takes it: mm, xExt, yExt (little-endian), then the records.
+std::vector<uint8_t> metafile_pict(int32_t mm, int32_t x, int32_t y, std::vector<uint8_t> records) {
+  std::vector<uint8_t> bytes;
+  for (int32_t v : {mm, x, y})
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+  bytes.insert(bytes.end(), records.begin(), records.end());
+  return bytes;
+}
+const std::vector<uint8_t> kEmf = {1, 0, 0, 0, 'E', 'M', 'F', 0, 7, 7};
+const std::vector<uint8_t> kPalette = {255, 0, 0, 0, 0, 128, 255, 0};  // two entries
 
 // What the system received, as "C+ ^+ ..." (^ is Ctrl, + down, - up); "!" marks an event that is
 // tagged or marked as anything but plain injected input.
@@ -61,19 +73,31 @@ class CopyFallbackTest : public ::testing::Test {
     EXPECT_EQ(winsim::clipboard_open_thread(), 0u);
     EXPECT_EQ(winsim::global_memory_stats().caller_owned, 0u);
     EXPECT_EQ(winsim::global_memory_stats().misuse, 0u);
+    EXPECT_EQ(winsim::gdi_stats().caller_owned, 0u);
+    EXPECT_EQ(winsim::gdi_stats().misuse, 0u);
     winsim::reset();
   }
 
-  // Runs the fallback `calls` times at once, each on a thread of its own, while the driver moves
-  // the clock 15 ms for every Sleep begun. Gives the results in thread order.
+  // Runs the fallback `calls` times at once, each on a thread of its own (and its late watch on
+  // another), while the driver moves the clock 15 ms for every Sleep begun. Gives the results in
+  // thread order; for the first call it records what the result cost.
   std::vector<std::string> run(int calls = 1) {
     std::atomic<int> running{calls};
     std::vector<std::string> results(calls);
     std::vector<std::thread> threads;
     const uint64_t first_sleep = winsim::sleep_calls();
+    const uint64_t first_read = winsim::call_count("GetClipboardSequenceNumber");
+    start_ms = winsim::now_ms();
     for (int i = 0; i < calls; ++i) {
       threads.emplace_back([&, i] {
-        results[i] = ui_auto::copy_selection_via_clipboard();
+        ui_auto::CopyOutcome outcome = ui_auto::copy_selection_via_clipboard();
+        results[i] = outcome.text;
+        if (i == 0) {
+          settled_ms = winsim::now_ms() - start_ms;
+          sleeps_to_result = winsim::sleep_calls() - first_sleep;
+          sequence_reads_to_result = winsim::call_count("GetClipboardSequenceNumber") - first_read;
+        }
+        if (outcome.late_watch) std::thread(std::move(outcome.late_watch)).join();
         --running;
       });
     }
@@ -84,11 +108,13 @@ class CopyFallbackTest : public ::testing::Test {
       }
     }
     for (std::thread& t : threads) t.join();
-    sleeps = winsim::sleep_calls() - first_sleep;
     return results;
   }
 
-  uint64_t sleeps = 0;
+  uint64_t start_ms = 0;
+  uint64_t settled_ms = 0;
+  uint64_t sleeps_to_result = 0;
+  uint64_t sequence_reads_to_result = 0;
 };
 
 TEST_F(CopyFallbackTest, FallbackTable) {
@@ -116,13 +142,26 @@ TEST_F(CopyFallbackTest, FallbackTable) {
       {"only blanks copied", previous, answer(u" \t "), std::nullopt, "", After::Restored, all},
       {"the same text copied", previous, answer(u"previous"), std::nullopt, "", After::Restored, all},
       {"an answer at once", previous, answer(u"hello", 0), std::nullopt, "hello", After::Restored, all},
-      {"an answer after the last poll", previous, answer(u"hello", 121), std::nullopt, "", After::Untouched, all},
+      {"an answer 150 ms late is put back when it lands", previous, answer(u"hello", 150), std::nullopt, "",
+       After::Restored, all},
+      {"an answer after the watch is not waited for", previous, answer(u"hello", 1100), std::nullopt, "",
+       After::Untouched, all},
       {"no application answers", previous, std::nullopt, std::nullopt, "", After::Untouched, all},
       {"an empty clipboard stays empty", {}, answer(u"hello"), std::nullopt, "hello", After::Restored, all},
       {"an image survives", image, answer(u"hello"), std::nullopt, "hello", After::Restored, all},
       {"rich text and an image survive", rich, answer(u"hello"), std::nullopt, "hello", After::Restored, all},
+      {"an enhanced metafile alone survives", {{CF_ENHMETAFILE, kEmf}}, answer(u"hello"), std::nullopt, "hello",
+       After::Restored, all},
+      {"a bitmap and its palette survive", {{CF_BITMAP, kImage}, {CF_PALETTE, kPalette}}, answer(u"hello"),
+       std::nullopt, "hello", After::Restored, all},
+      {"a metafile picture survives", {{CF_METAFILEPICT, metafile_pict(8, 2540, 1270, kEmf)}}, answer(u"hello"),
+       std::nullopt, "hello", After::Restored, all},
+      {"the application's own locale survives", {winsim::unicode_text_format(u"previous"), {CF_LOCALE, {4, 8, 0, 0}}},
+       answer(u"hello"), std::nullopt, "hello", After::Restored, all},
       {"the copy cannot be read for a while", previous, answer(u"hello", 20, 12), std::nullopt, "",
        After::Restored, all},
+      {"the application holds the clipboard past the restore's tries", previous, answer(u"hello", 20, 25),
+       std::nullopt, "", After::Restored, all},
       {"the application holds the clipboard and puts nothing", previous, CopyResponse{20, std::nullopt, 3},
        std::nullopt, "", After::Untouched, all},
       {"SendInput inserts nothing", previous, answer(u"hello"), 0u, "", After::Untouched, ""},
@@ -144,6 +183,7 @@ TEST_F(CopyFallbackTest, FallbackTable) {
     EXPECT_FALSE(winsim::key_state('C'));
     EXPECT_EQ(winsim::clipboard_open_thread(), 0u);
     EXPECT_EQ(winsim::global_memory_stats().caller_owned, 0u);
+    EXPECT_EQ(winsim::gdi_stats().caller_owned, 0u);
     switch (c.after) {
       case After::Untouched:
         EXPECT_EQ(clipboard_now(), c.before);
@@ -160,19 +200,31 @@ TEST_F(CopyFallbackTest, FallbackTable) {
   }
 }
 
-TEST_F(CopyFallbackTest, WithoutAnAnswerItGivesUpAfterEightPollsAndTouchesNothing) {
+TEST_F(CopyFallbackTest, WithoutAnAnswerItResolvesAfterEightPollsWatchesForAboutASecondAndTouchesNothing) {
   winsim::set_clipboard_from_elsewhere(text_formats(u"previous"));
   const uint32_t sequence = winsim::clipboard_sequence_number();
-  const uint64_t start = winsim::now_ms();
-  const uint64_t reads_before = winsim::call_count("GetClipboardSequenceNumber");
   EXPECT_EQ(run(), std::vector<std::string>{""});
-  EXPECT_EQ(sleeps, 8u);
-  EXPECT_EQ(winsim::call_count("GetClipboardSequenceNumber") - reads_before, 9u);  // the saved one and 8 polls
-  EXPECT_EQ(winsim::now_ms() - start, 8u * 15u);
+  EXPECT_EQ(sleeps_to_result, 8u);
+  EXPECT_EQ(sequence_reads_to_result, 9u);  // the saved one and 8 polls
+  EXPECT_EQ(settled_ms, 8u * 15u);
+  const uint64_t watched = winsim::now_ms() - start_ms;
+  EXPECT_GE(watched, ui_auto::kLateCopyWatchMs);
+  EXPECT_LT(watched, ui_auto::kLateCopyWatchMs + ui_auto::kCopyPollPauseMs);
   EXPECT_EQ(winsim::call_count("SetClipboardData"), 0u);
   EXPECT_EQ(winsim::call_count("EmptyClipboard"), 0u);
   EXPECT_EQ(winsim::clipboard_sequence_number(), sequence);
   EXPECT_EQ(winsim::copies_seen(), 1);
+}
+
+TEST_F(CopyFallbackTest, AClipboardHeldPastTheWatchKeepsTheCopyAndTheWatchEndsAtItsBound) {
+  winsim::set_clipboard_from_elsewhere(text_formats(u"previous"));
+  winsim::set_copy_response(CopyResponse{20, text_formats(u"hello"), 1000});
+  EXPECT_EQ(run(), std::vector<std::string>{""});
+  // The last restore begun before the bound waits out its own ten tries.
+  EXPECT_LT(winsim::now_ms() - start_ms, ui_auto::kLateCopyWatchMs + 11u * 15u);
+  EXPECT_GT(winsim::call_count("OpenClipboard"), 30u);  // the restore was tried again
+  winsim::release_clipboard_elsewhere();
+  EXPECT_EQ(clipboard_now(), text_formats(u"hello"));
 }
 
 TEST_F(CopyFallbackTest, NothingIsPressedWhenTheClipboardCannotBeSaved) {
@@ -183,14 +235,25 @@ TEST_F(CopyFallbackTest, NothingIsPressedWhenTheClipboardCannotBeSaved) {
   EXPECT_EQ(run(), std::vector<std::string>{""});
   EXPECT_EQ(received(), "");
   winsim::release_clipboard_elsewhere();
-  // More than the cap holds.
-  ClipboardFormats huge = {winsim::unicode_text_format(u"previous"),
-                           {CF_DIB, std::vector<uint8_t>(clipboard::kMaxSnapshotBytes, 7)}};
-  winsim::set_clipboard_from_elsewhere(huge);
-  EXPECT_EQ(run(), std::vector<std::string>{""});
-  EXPECT_EQ(received(), "");
+  const std::vector<uint8_t> handle_bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  const ClipboardFormats refused[] = {
+      // More than the cap holds.
+      {winsim::unicode_text_format(u"previous"), {CF_DIB, std::vector<uint8_t>(clipboard::kMaxSnapshotBytes, 7)}},
+      // Formats whose data only their owner understands.
+      {winsim::unicode_text_format(u"previous"), {CF_PRIVATEFIRST, handle_bytes}},
+      {{CF_PRIVATELAST, handle_bytes}},
+      {winsim::unicode_text_format(u"previous"), {CF_GDIOBJFIRST + 5, handle_bytes}},
+      {{CF_OWNERDISPLAY, {}}, winsim::unicode_text_format(u"previous")},
+  };
+  for (const ClipboardFormats& before : refused) {
+    winsim::set_clipboard_from_elsewhere(before);
+    const uint32_t sequence = winsim::clipboard_sequence_number();
+    EXPECT_EQ(run(), std::vector<std::string>{""}) << before.back().first;
+    EXPECT_EQ(received(), "");
+    EXPECT_EQ(clipboard_now(), before);
+    EXPECT_EQ(winsim::clipboard_sequence_number(), sequence);
+  }
   EXPECT_EQ(winsim::copies_seen(), 0);
-  EXPECT_EQ(clipboard_now(), huge);
 }
 
 TEST_F(CopyFallbackTest, TwoOverlappingCopiesLeaveTheUsersClipboardAsItWas) {
@@ -240,21 +303,29 @@ TEST(CopyResult, TheResultRules) {
 
 // ---- the snapshot ------------------------------------------------------------------------------
 
-TEST(ClipboardSnapshot, WhichFormatsAreKept) {
+TEST(ClipboardSnapshot, WhichFormatsAreTaken) {
+  using clipboard::FormatRule;
+  constexpr FormatRule kTake = FormatRule::Take, kSkip = FormatRule::Skip, kRefuse = FormatRule::Refuse;
   struct Case {
     UINT format;
     std::vector<UINT> earlier;
-    bool kept;
+    FormatRule rule;
   };
   const Case cases[] = {
-      {CF_UNICODETEXT, {}, true},         {CF_TEXT, {CF_UNICODETEXT}, false}, {CF_OEMTEXT, {CF_TEXT}, false},
-      {CF_TEXT, {kRichText}, true},       {CF_LOCALE, {CF_UNICODETEXT}, false}, {CF_LOCALE, {}, true},
-      {CF_DIB, {}, true},                 {CF_DIBV5, {CF_DIB}, false},         {CF_BITMAP, {}, false},
-      {CF_ENHMETAFILE, {}, false},        {CF_METAFILEPICT, {}, false},        {CF_PALETTE, {}, false},
-      {CF_HDROP, {}, true},               {kRichText, {CF_UNICODETEXT}, true}, {0x0250, {}, false},
-      {0x0310, {}, false},                {CF_OWNERDISPLAY, {}, false},
+      {CF_UNICODETEXT, {}, kTake},           {CF_TEXT, {CF_UNICODETEXT}, kSkip},    {CF_OEMTEXT, {CF_TEXT}, kSkip},
+      {CF_TEXT, {kRichText}, kTake},         {CF_LOCALE, {CF_UNICODETEXT}, kTake},  {CF_LOCALE, {}, kTake},
+      {CF_DIB, {}, kTake},                   {CF_DIBV5, {CF_DIB}, kSkip},           {CF_BITMAP, {}, kTake},
+      {CF_BITMAP, {CF_DIBV5}, kSkip},        {CF_DIB, {CF_BITMAP}, kSkip},          {CF_DSPBITMAP, {CF_BITMAP}, kTake},
+      {CF_ENHMETAFILE, {}, kTake},           {CF_METAFILEPICT, {CF_ENHMETAFILE}, kSkip},
+      {CF_METAFILEPICT, {}, kTake},          {CF_ENHMETAFILE, {CF_METAFILEPICT}, kSkip},
+      {CF_DSPENHMETAFILE, {}, kTake},        {CF_DSPMETAFILEPICT, {CF_METAFILEPICT}, kTake},
+      {CF_PALETTE, {CF_BITMAP}, kTake},      {CF_PALETTE, {CF_DIB}, kSkip},         {CF_PALETTE, {CF_DIBV5}, kSkip},
+      {CF_HDROP, {}, kTake},                 {kRichText, {CF_UNICODETEXT}, kTake},  {CF_DSPTEXT, {CF_TEXT}, kTake},
+      {CF_PRIVATEFIRST, {}, kRefuse},        {0x0250, {}, kRefuse},                 {CF_PRIVATELAST, {}, kRefuse},
+      {CF_GDIOBJFIRST, {}, kRefuse},         {0x0310, {}, kRefuse},                 {CF_GDIOBJLAST, {}, kRefuse},
+      {CF_OWNERDISPLAY, {}, kRefuse},        {CF_GDIOBJLAST + 1, {}, kTake},
   };
-  for (const Case& c : cases) EXPECT_EQ(clipboard::snapshot_keeps(c.format, c.earlier), c.kept) << c.format;
+  for (const Case& c : cases) EXPECT_EQ(clipboard::snapshot_rule(c.format, c.earlier), c.rule) << c.format;
 }
 
 TEST(ClipboardSnapshot, ItRoundTripsAndKeepsToItsCap) {
@@ -268,16 +339,56 @@ TEST(ClipboardSnapshot, ItRoundTripsAndKeepsToItsCap) {
   ASSERT_EQ(snapshot->formats.size(), 3u);
   EXPECT_EQ(clipboard::take_clipboard_snapshot(kRtf.size() + 2), std::nullopt);
   winsim::empty_clipboard_from_elsewhere();
-  EXPECT_TRUE(clipboard::restore_clipboard_snapshot(*snapshot));
+  EXPECT_EQ(clipboard::restore_clipboard_snapshot(*snapshot), clipboard::RestoreResult::Restored);
   EXPECT_EQ(winsim::clipboard_formats(), (std::vector<UINT>{CF_TEXT, kRichText, CF_HDROP}));
   EXPECT_EQ(winsim::clipboard_format_bytes(kRichText), kRtf);
   EXPECT_EQ(winsim::clipboard_owner(), nullptr);
   EXPECT_EQ(winsim::global_memory_stats().caller_owned, 0u);
   // A block the clipboard refuses is freed.
   winsim::inject_failure("SetClipboardData", ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(clipboard::restore_clipboard_snapshot(*snapshot));
+  EXPECT_EQ(clipboard::restore_clipboard_snapshot(*snapshot), clipboard::RestoreResult::Incomplete);
   EXPECT_EQ(winsim::global_memory_stats().caller_owned, 0u);
   EXPECT_EQ(winsim::clipboard_formats(), (std::vector<UINT>{kRichText, CF_HDROP}));
+  // A held clipboard is told apart, and left as it was.
+  winsim::hold_clipboard_elsewhere(10);
+  EXPECT_EQ(clipboard::restore_clipboard_snapshot(*snapshot), clipboard::RestoreResult::Busy);
+  EXPECT_EQ(winsim::clipboard_formats(), (std::vector<UINT>{kRichText, CF_HDROP}));
+  winsim::reset();
+}
+
+TEST(ClipboardSnapshot, GdiFormatsAreCopiedAndNoCopyIsLeftBehind) {
+  winsim::reset();
+  const ClipboardFormats before = {{CF_ENHMETAFILE, kEmf},
+                                   {CF_DSPBITMAP, kImage},
+                                   {CF_PALETTE, kPalette},
+                                   {CF_DSPMETAFILEPICT, metafile_pict(8, 100, 50, {9, 9})}};
+  winsim::set_clipboard_from_elsewhere(before);
+  {
+    std::optional<clipboard::ClipboardSnapshot> snapshot = clipboard::take_clipboard_snapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(winsim::gdi_stats().caller_owned, 3u);  // the bitmap and the two metafiles
+    // Put back twice: each restore gives the clipboard copies of its own.
+    for (int i = 0; i < 2; ++i) {
+      winsim::empty_clipboard_from_elsewhere();
+      EXPECT_EQ(clipboard::restore_clipboard_snapshot(*snapshot), clipboard::RestoreResult::Restored);
+      EXPECT_EQ(clipboard_now(), before);
+    }
+    // What the clipboard refuses is deleted.
+    winsim::inject_failure("SetClipboardData", ERROR_ACCESS_DENIED, -1);
+    EXPECT_EQ(clipboard::restore_clipboard_snapshot(*snapshot), clipboard::RestoreResult::Incomplete);
+    EXPECT_EQ(winsim::gdi_stats().caller_owned, 3u);
+    winsim::clear_failures();
+  }
+  EXPECT_EQ(winsim::gdi_stats().caller_owned, 0u);
+  // A copy that fails takes no snapshot, and the copies made before it go.
+  winsim::set_clipboard_from_elsewhere(before);
+  for (const char* call : {"CopyImage", "CopyMetaFileW", "GetPaletteEntries"}) {
+    winsim::inject_failure(call, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(clipboard::take_clipboard_snapshot(), std::nullopt) << call;
+    EXPECT_EQ(winsim::gdi_stats().caller_owned, 0u) << call;
+  }
+  EXPECT_EQ(winsim::gdi_stats().misuse, 0u);
+  EXPECT_EQ(winsim::global_memory_stats().caller_owned, 0u);
   winsim::reset();
 }
 

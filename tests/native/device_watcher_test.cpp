@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -186,6 +187,26 @@ TEST_F(DeviceWatcherTest, ASecondStartIsRefusedAndTheFirstSinkKeepsReceiving) {
   start(third);
   winsim::fire_endpoint_notifications({{notice(NoticeKind::Removed, u"{0.0.1.00000000}.{mic}")}});
   EXPECT_EQ(third.wait_for(1), (std::vector{event("removed", "{0.0.1.00000000}.{mic}", "capture")}));
+}
+
+TEST_F(DeviceWatcherTest, AStopOfOneStartTakesOnlyThatWatcher) {
+  Collected& first = collector();
+  std::shared_ptr<WatcherStart> earlier = start_device_watcher(first.sink());
+  ASSERT_TRUE(earlier);
+  stop_device_watcher_of(*earlier);
+  expect_clean();
+
+  // A later start is left alone by a stop of the earlier one, and taken by its own.
+  Collected& second = collector();
+  std::shared_ptr<WatcherStart> later = start_device_watcher(second.sink());
+  ASSERT_TRUE(later);
+  ASSERT_TRUE(eventually([] { return winsim::registered_notification_clients() == 1; }));
+  stop_device_watcher_of(*earlier);
+  EXPECT_TRUE(device_watcher_stored());
+  winsim::fire_endpoint_notifications({{notice(NoticeKind::DefaultChanged, u"{0.0.0.00000000}.{spk}", eRender, 0)}});
+  EXPECT_EQ(second.wait_for(1), (std::vector{event("defaultChanged", "{0.0.0.00000000}.{spk}", "render", "console")}));
+  stop_device_watcher_of(*later);
+  expect_clean();
 }
 
 TEST_F(DeviceWatcherTest, AFailedSetUpKeepsTheSlotUntilStop) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -151,23 +152,26 @@ TEST_F(FocusJobsTest, AnOutOfRangeControlTypeFaultsTheJob) {
   EXPECT_EQ(err, "");
 }
 
-TEST_F(FocusJobsTest, AWideListAndASiblingCycleStayBounded) {
+TEST_F(FocusJobsTest, TheFocusNeighboursInAWideListACycleAndTheTimeBudget) {
   const UiaNodeId list = winsim::uia_add(window, spec(u"", 50008 /* List */));
-  const UiaNodeId first = winsim::uia_add_many(list, 100000, u"row ");
-  winsim::uia_set_focus(first);
+  const UiaNodeId first = winsim::uia_add_many(list, 200000, u"row ");
+  winsim::uia_set_focus(first + 199999);
   auto o = greedy();
-  o.greedy_max_nodes = 4;
-  EXPECT_EQ(context(o), "row 0 | row 9999 | row 9998 | Editor");
-  EXPECT_LE(winsim::call_count("IUIAutomationTreeWalker::GetNextSiblingElement"), ui_auto::kMaxChildrenPerElement);
+  o.greedy_max_nodes = 5;
+  EXPECT_EQ(context(o), "row 199999 | row 199998 | row 199997 | Editor");
+  EXPECT_LE(winsim::call_count("IUIAutomationTreeWalker::GetPreviousSiblingElement"), 5u);
+  EXPECT_EQ(winsim::call_count("IUIAutomationTreeWalker::GetNextSiblingElement"), 0u);
 
+  // A sibling chain that comes back ends there, however many reads the budget has left.
   winsim::reset();
   const UiaNodeId w = winsim::uia_add(winsim::kUiaRoot, spec(u"", UIA_WindowControlTypeId));
   const UiaNodeId a = winsim::uia_add(w, spec(u"a", UIA_TextControlTypeId));
   winsim::uia_add(w, spec(u"b", UIA_TextControlTypeId));
   const UiaNodeId c = winsim::uia_add(w, spec(u"c", UIA_TextControlTypeId));
-  winsim::uia_set_next_sibling(c, a);
+  winsim::uia_set_previous_sibling(a, c);
   winsim::uia_set_focus(a);
-  EXPECT_EQ(context(greedy()), "a | c | b");
+  o.greedy_max_nodes = UINT32_MAX;
+  EXPECT_EQ(context(o), "a | c | b");
 
   // With every call costing 1 ms of the virtual clock, the walk's time budget ends the expansion.
   winsim::reset();
@@ -177,8 +181,71 @@ TEST_F(FocusJobsTest, AWideListAndASiblingCycleStayBounded) {
   winsim::uia_set_focus(sf);
   winsim::use_virtual_clock(true);
   winsim::uia_set_call_cost_ms(1);
-  EXPECT_EQ(context(greedy()), "focus");
-  EXPECT_LT(winsim::call_count("IUIAutomationTreeWalker::GetNextSiblingElement"), ui_auto::kGreedyWalkTimeoutMs);
+  o.greedy_max_nodes = 100000;
+  EXPECT_EQ(context(o), "focus");
+  EXPECT_LT(winsim::call_count("IUIAutomationTreeWalker::GetPreviousSiblingElement"), ui_auto::kGreedyWalkTimeoutMs);
+}
+
+// edit, pane, edit, pane, ...: the pane's parent is the focused edit.
+void focus_in_a_loop(UiaNodeId window) {
+  const UiaNodeId pane = winsim::uia_add(window, spec(u"pane"));
+  const UiaNodeId edit = winsim::uia_add(pane, spec(u"edit", UIA_EditControlTypeId));
+  winsim::uia_set_parent(pane, edit);
+  winsim::uia_set_focus(edit);
+}
+
+// focus, c, b, a, c, b, a, ...: a's parent is c.
+void loop_above_the_focus(UiaNodeId window) {
+  const UiaNodeId a = winsim::uia_add(window, spec(u"a"));
+  const UiaNodeId b = winsim::uia_add(a, spec(u"b", UIA_GroupControlTypeId));
+  const UiaNodeId c = winsim::uia_add(b, spec(u"c"));
+  winsim::uia_set_focus(winsim::uia_add(c, spec(u"focus", UIA_EditControlTypeId)));
+  winsim::uia_set_parent(a, c);
+}
+
+TEST_F(FocusJobsTest, AParentChainThatLoopsEndsTheClimbWhereTheStepsWouldEnd) {
+  // The walk root is the element the climb stands on after greedyMaxAncestors parent steps, and a
+  // climb of 4294967295 steps reads only a few parents.
+  const struct {
+    void (*build)(UiaNodeId window);
+    uint32_t max_ancestors;
+    std::string text;
+    uint64_t parent_reads;  // 0: no more than max_ancestors
+  } cases[] = {
+      {focus_in_a_loop, UINT32_MAX, "edit | pane", 3},  // on the pane
+      {focus_in_a_loop, 6, "edit", 0},                  // on the edit
+      {loop_above_the_focus, UINT32_MAX, "focus | b | a | c", 6},  // on a
+      {loop_above_the_focus, 5, "focus | b | c", 0},               // on b
+      {loop_above_the_focus, 6, "focus | b | a | c", 0},
+      {loop_above_the_focus, 7, "focus | c", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << ", greedyMaxAncestors " << c.max_ancestors);
+    winsim::reset();
+    c.build(winsim::uia_add(winsim::kUiaRoot, spec(u"Editor", UIA_WindowControlTypeId)));
+    auto o = greedy();
+    o.greedy_max_ancestors = c.max_ancestors;
+    EXPECT_EQ(context(o), c.text);
+    const uint64_t reads = winsim::call_count("IUIAutomationTreeWalker::GetParentElement");
+    if (c.parent_reads != 0) {
+      EXPECT_EQ(reads, c.parent_reads);
+    } else {
+      EXPECT_LE(reads, c.max_ancestors);
+    }
+  }
+
+  // A chain whose identifiers never repeat, deeper than the time budget lets the climb go (each call
+  // costs 1 ms of the virtual clock): the budget ends the climb, and the walk has no time left.
+  winsim::reset();
+  UiaNodeId deepest = winsim::uia_add(winsim::kUiaRoot, spec(u"Editor", UIA_WindowControlTypeId));
+  for (int i = 0; i < 5000; ++i) deepest = winsim::uia_add(deepest, spec(u""));
+  winsim::uia_set_focus(winsim::uia_add(deepest, spec(u"focus", UIA_EditControlTypeId)));
+  winsim::use_virtual_clock(true);
+  winsim::uia_set_call_cost_ms(1);
+  auto o = greedy();
+  o.greedy_max_ancestors = UINT32_MAX;
+  EXPECT_EQ(context(o), "focus");
+  EXPECT_LT(winsim::call_count("IUIAutomationTreeWalker::GetParentElement"), ui_auto::kGreedyWalkTimeoutMs);
 }
 
 }  // namespace

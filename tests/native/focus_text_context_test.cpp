@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -25,11 +27,14 @@ class FakeTree {
     std::optional<std::vector<int32_t>> runtime_id;
     int parent = -1;
     std::vector<int> children;
+    size_t index_in_parent = 0;
   };
 
   class Element {
    public:
-    Element(FakeTree* tree, int id) : tree_(tree), id_(id) { ++tree_->live; }
+    Element(FakeTree* tree, int id) : tree_(tree), id_(id) {
+      tree_->peak_live = std::max(tree_->peak_live, ++tree_->live);
+    }
     Element(Element&& other) noexcept : tree_(other.tree_), id_(other.id_) { other.tree_ = nullptr; }
     Element& operator=(Element&& other) noexcept {
       if (this != &other) {
@@ -56,7 +61,8 @@ class FakeTree {
 
   int add(int parent, std::optional<int32_t> type, std::optional<std::string> name, std::optional<std::string> value = {}) {
     const int id = static_cast<int>(nodes.size());
-    nodes.push_back(Node{std::move(value), std::move(name), {}, type, std::vector<int32_t>{42, id}, parent, {}});
+    nodes.push_back(Node{std::move(value), std::move(name), {}, type, std::vector<int32_t>{42, id}, parent, {},
+                         nodes[parent].children.size()});
     nodes[parent].children.push_back(id);
     return id;
   }
@@ -73,25 +79,18 @@ class FakeTree {
     if (p < 0 || parent_fails.count(e.id())) return std::nullopt;
     return Element(this, p);
   }
-  std::optional<Element> first_child(const Element& e) {
+  std::optional<Element> last_child(const Element& e) {
     ++child_calls;
     if (nodes[e.id()].children.empty()) return std::nullopt;
-    return Element(this, nodes[e.id()].children.front());
+    return Element(this, nodes[e.id()].children.back());
   }
-  std::optional<Element> next_sibling(const Element& e) {
+  std::optional<Element> previous_sibling(const Element& e) {
     ++sibling_calls;
     clock += sibling_cost;
-    if (auto it = next_override.find(e.id()); it != next_override.end()) return Element(this, it->second);
-    const int p = nodes[e.id()].parent;
-    if (p < 0) return std::nullopt;
-    const auto& siblings = nodes[p].children;
-    // Children are added in order, so an element's place is found by search from the back quickly
-    // enough for the small trees; the wide trees override nothing and take this path once each.
-    auto it = sibling_index.find(e.id());
-    size_t index = it != sibling_index.end() ? it->second : index_of(siblings, e.id());
-    if (index + 1 >= siblings.size()) return std::nullopt;
-    sibling_index[siblings[index + 1]] = index + 1;
-    return Element(this, siblings[index + 1]);
+    if (auto it = previous_override.find(e.id()); it != previous_override.end()) return Element(this, it->second);
+    const Node& n = nodes[e.id()];
+    if (n.parent < 0 || n.index_in_parent == 0) return std::nullopt;
+    return Element(this, nodes[n.parent].children[n.index_in_parent - 1]);
   }
   std::optional<std::string> value(const Element& e) {
     ++reads[e.id()];
@@ -108,22 +107,14 @@ class FakeTree {
   bool out_of_time() { return timeout && clock >= *timeout; }
 
   std::vector<Node> nodes;
-  std::map<int, int> next_override;
+  std::map<int, int> previous_override;  // the sibling before an element, instead of its parent's list
   std::set<int> parent_fails;
   std::map<int, int> reads;  // elements whose texts were read, with how often
   bool root_readable = true;
-  int live = 0;
+  int live = 0, peak_live = 0;  // element references alive now, and the most at once
   uint64_t parent_calls = 0, child_calls = 0, sibling_calls = 0;
   uint64_t clock = 0, sibling_cost = 0;
   std::optional<uint64_t> timeout;
-
- private:
-  static size_t index_of(const std::vector<int>& list, int id) {
-    for (size_t i = list.size(); i-- > 0;)
-      if (list[i] == id) return i;
-    return list.size();
-  }
-  std::map<int, size_t> sibling_index;
 };
 
 FocusTextSettings settings_with(void (*change)(FocusTextSettings&)) {
@@ -382,34 +373,59 @@ TEST(FocusTextContext, TheBoundedWalkMatchesTheUnboundedOne) {
   }
 }
 
-TEST(FocusTextContext, AHundredThousandChildrenAndACycleStayBounded) {
+TEST(FocusTextContext, TheFocusNeighboursAmongTwoHundredThousandChildren) {
   FakeTree tree;
   const int window = tree.add(0, kWindow, {});
   const int list = tree.add(window, kList, {});
-  for (int i = 0; i < 100000; ++i) tree.add(list, kListItem, "item " + std::to_string(i));
-  const int focus = tree.nodes[list].children[0];
+  for (int i = 0; i < 200000; ++i) tree.add(list, kListItem, "item " + std::to_string(i));
   auto s = greedy([](FocusTextSettings& s) {
     s.max_nodes = 5;
     s.max_chars = 1000;
   });
-  // The expansion stops after its cap: the last children within it are read, as the walk would
-  // read the last of those siblings first.
-  auto text = gather(tree, focus, s);
-  const uint64_t cap = ui_auto::kMaxChildrenPerElement;
-  EXPECT_EQ(text, "item 0 | item " + std::to_string(cap - 1) + " | item " + std::to_string(cap - 2) + " | item " +
-                      std::to_string(cap - 3));
-  EXPECT_LE(tree.sibling_calls, cap + 1);
-  EXPECT_EQ(tree.reads.size(), 6u) << "the focus, then maxNodes elements of the walk";
+  // The window and the list are read, then as many of the list's last children as the budget has
+  // reads left, last first.
+  const struct {
+    int focus;
+    std::string text;
+  } cases[] = {
+      {199999, "item 199999 | item 199998 | item 199997"},
+      {0, "item 0 | item 199999 | item 199998 | item 199997"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus);
+    tree.sibling_calls = 0;
+    tree.reads.clear();
+    EXPECT_EQ(gather(tree, tree.nodes[list].children[c.focus], s), c.text);
+    EXPECT_LE(tree.sibling_calls, s.max_nodes);
+    EXPECT_EQ(tree.reads.size(), c.focus == 0 ? 6u : 5u) << "the focus, then maxNodes elements of the walk";
+  }
+}
 
-  // A sibling chain that comes back to its first child ends there.
+TEST(FocusTextContext, ACycleTheStackAndTheTimeBudgetStayBounded) {
+  // A sibling chain that comes back to its last child ends there, however many reads are left.
   FakeTree ring;
   const int w = ring.add(0, kWindow, {});
   const int a = ring.add(w, kText, "a");
   ring.add(w, kText, "b");
   const int c = ring.add(w, kText, "c");
-  ring.next_override[c] = a;
-  EXPECT_EQ(gather(ring, a, greedy()), "a | c | b");
+  ring.previous_override[a] = c;
+  EXPECT_EQ(gather(ring, a, greedy([](FocusTextSettings& s) { s.max_nodes = UINT32_MAX; })), "a | c | b");
   EXPECT_EQ(ring.sibling_calls, 3u);
+
+  // A chain ten wide at every level, a thousand deep: the stack keeps only as many elements as the
+  // walk can still read.
+  FakeTree deep;
+  const int top = deep.add(0, kWindow, "top");
+  for (int level = 0, parent = top; level < 1000; ++level) {
+    for (int i = 0; i < 9; ++i) deep.add(parent, kPane, {});
+    parent = deep.add(parent, kPane, {});  // the last child, read first, goes on
+  }
+  auto wide = greedy([](FocusTextSettings& s) {
+    s.max_nodes = 500;
+    s.max_depth = 2000;
+  });
+  EXPECT_EQ(gather(deep, top, wide), "top");
+  EXPECT_LT(deep.peak_live, 520) << "about the budget, not nine for every level";
 
   // The time budget ends the expansion and the walk.
   FakeTree slow;
@@ -418,7 +434,7 @@ TEST(FocusTextContext, AHundredThousandChildrenAndACycleStayBounded) {
   for (int i = 0; i < 1000; ++i) slow.add(sw, kText, "t" + std::to_string(i));
   slow.sibling_cost = 1;
   slow.timeout = 100;
-  EXPECT_EQ(gather(slow, sf, greedy()), "focus | win");
+  EXPECT_EQ(gather(slow, sf, greedy([](FocusTextSettings& s) { s.max_nodes = 5000; })), "focus | win");
   EXPECT_LE(slow.sibling_calls, 100u);
 }
 

@@ -286,27 +286,28 @@ TEST(MixerAlignment, FlagChangeEmptiesBothQueuesAndAlignsAgain) {
 TEST(MixerAlignment, IdleSourceIsFilledWithSilenceAndRealignedWhenItResumes) {
   const MixSettings s = loopback_view();
   MixerCore core(s, mixer_block_size(20, 16000, 1), kBoth, /*now=*/0.0);
-  // The microphone delivers 20 ms packets; loopback delivers nothing (nothing plays).
+  // The microphone delivers 20 ms packets; loopback delivers nothing (nothing plays). Before its
+  // first packet a source may be a whole stream buffer plus the idle time late.
   double now = 0.0;
   size_t blocks = 0;
-  for (int k = 0; k < 15; ++k) {
+  for (int k = 0; k < 30; ++k) {
     now = 0.02 * (k + 1);
     core.push_packet(packet(CaptureSource::Microphone, 10.0 + 0.02 * k, 320, 0.1f), kBoth, now);
     const std::vector<int16_t> pcm = drain(core, kBoth, now);
-    if (now <= kIdleSeconds) {
+    if (now <= kLongestPacketSeconds + kIdleSeconds) {
       EXPECT_TRUE(pcm.empty()) << "still within the idle time at " << now;
     } else {
       EXPECT_EQ(pcm, std::vector<int16_t>(pcm.size(), 0));  // loopback view: silence
     }
     blocks += pcm.size() / 320;
   }
-  EXPECT_EQ(blocks, 15u);  // nothing held back once idle, nothing lost
+  EXPECT_EQ(blocks, 30u);  // nothing held back once idle, nothing lost
   EXPECT_TRUE(core.queue(CaptureSource::Microphone).ring.empty());
 
   // Loopback resumes 10 ms after the end of what the microphone covered: realigned by capture
   // time, 160 frames of silence come first.
-  core.push_packet(packet(CaptureSource::Loopback, 10.31, 320, 0.5f), kBoth, now);
-  core.push_packet(packet(CaptureSource::Microphone, 10.30, 320, 0.1f), kBoth, now);
+  core.push_packet(packet(CaptureSource::Loopback, 10.61, 320, 0.5f), kBoth, now);
+  core.push_packet(packet(CaptureSource::Microphone, 10.60, 320, 0.1f), kBoth, now);
   std::vector<int16_t> pcm = drain(core, kBoth, now);
   ASSERT_EQ(pcm.size(), 320u);
   EXPECT_EQ(leading_zeros(pcm), 160u);
@@ -315,13 +316,14 @@ TEST(MixerAlignment, IdleSourceIsFilledWithSilenceAndRealignedWhenItResumes) {
 
 TEST(MixerAlignment, SilenceNotYetMixedGivesWayToTheResumedSource) {
   MixerCore core(loopback_view(), mixer_block_size(20, 16000, 1), kBoth, 0.0);
-  core.push_packet(packet(CaptureSource::Microphone, 10.00, 160, 0.1f), kBoth, 0.3);
-  EXPECT_TRUE(drain(core, kBoth, 0.3).empty());  // half a block: 160 frames of silence queued
+  core.push_packet(packet(CaptureSource::Microphone, 10.00, 160, 0.1f), kBoth, 0.45);
+  EXPECT_TRUE(drain(core, kBoth, 0.6).empty());  // half a block: 160 frames of silence queued
   EXPECT_EQ(core.queue(CaptureSource::Loopback).ring.size(), 160u);
   // Loopback's first packet was captured at the same instant: the silence goes again.
-  core.push_packet(packet(CaptureSource::Loopback, 10.00, 320, 0.5f), kBoth, 0.3);
-  core.push_packet(packet(CaptureSource::Microphone, 10.01, 160, 0.1f), kBoth, 0.3);
-  EXPECT_EQ(drain(core, kBoth, 0.3), std::vector<int16_t>(320, kHalf));
+  core.push_packet(packet(CaptureSource::Loopback, 10.00, 320, 0.5f), kBoth, 0.6);
+  core.push_packet(packet(CaptureSource::Microphone, 10.01, 160, 0.1f), kBoth, 0.6);
+  EXPECT_EQ(drain(core, kBoth, 0.6), std::vector<int16_t>(320, kHalf));
+  EXPECT_EQ(core.dropped_frames(CaptureSource::Loopback), 0u);
 }
 
 TEST(MixerAlignment, ResampledSourcesLineUp) {
@@ -358,19 +360,20 @@ struct FakeInputs : MixerInputs {
 };
 
 TEST(MixerStepper, StopAndTimeoutRules) {
-  // Loopback has two blocks queued that wait for the microphone; the microphone counts as idle
-  // (and is filled with silence) in any block loop after 100.05 s.
+  // Loopback has two blocks queued that wait for the microphone, whose one 10 ms packet came at
+  // 99.85 s: the microphone counts as idle (and is filled with silence) in any block loop after
+  // 100.06 s, while loopback's 40 ms packet of 100.0 s keeps loopback live until 100.24 s.
   struct Row {
     const char* name;
     bool stop;
     double at;     // clock at the time-out; the last packet came at 100.0
-    bool queued;   // the loopback packet was received
+    bool queued;   // the two packets were received
     bool waiting;  // a packet waits in the channel
     Step step;
     size_t blocks;  // mixed by the time-out's block loop
   };
   const Row rows[] = {
-      {"running: block loop", false, 100.5, true, false, Step::Continue, 2},
+      {"running: block loop", false, 100.2, true, false, Step::Continue, 2},
       {"stopping, last packet 100 ms old: one more pass", true, 100.1, true, false, Step::Continue, 2},
       {"stopping, 199 ms: one more pass", true, 100.199, true, false, Step::Continue, 2},
       {"stopping, 250 ms: ends without the pass", true, 100.25, true, false, Step::End, 0},
@@ -384,6 +387,10 @@ TEST(MixerStepper, StopAndTimeoutRules) {
     in.clock = 99.85;
     size_t sunk = 0;
     MixerStepper stepper(loopback_view(), mixer_block_size(20, 16000, 1), in, [&](MixedBlock&&) { ++sunk; });
+    if (r.queued) {
+      ASSERT_EQ(stepper.begin_turn(false), Step::Continue);
+      ASSERT_EQ(stepper.on_packet(packet(CaptureSource::Microphone, 1.0, 160, 0.1f)), Step::Continue);
+    }
     in.clock = 100.0;
     ASSERT_EQ(stepper.begin_turn(false), Step::Continue);
     if (r.queued) {

@@ -1,5 +1,6 @@
 // Mixer sessions with native sinks in place of JavaScript listeners: the events of a whole session,
-// an error that stops it, and a session whose instance let go while it ran.
+// an error that stops it, a session discarded without an event, and a session whose instance let go
+// while it ran.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -160,6 +161,27 @@ TEST_F(MixerSessionTest, AnErrorStopsTheSessionWhichStaysStoredUntilEnd) {
   EXPECT_EQ(record->count(MixerEventKind::Start), 1u);
   EXPECT_EQ(record->count(MixerEventKind::End), 1u);
   EXPECT_FALSE(std::get<MixerPcm>(record->events.back().second).samples.empty());
+}
+
+TEST_F(MixerSessionTest, ADiscardedSessionEndsWithoutAnEventAndLetsGoOfEverything) {
+  auto shared = std::make_shared<MixerShared>();
+  auto record = listen_all(*shared);
+  start_mixer_session(shared);
+  ASSERT_TRUE(record->wait([&] { return record->count(MixerEventKind::Data) >= 3; }));
+  discard_mixer_session(*shared);
+  EXPECT_FALSE(shared->session.has_value());
+  // Every thread has been joined: the capture clients are gone and nothing is emitted any more.
+  EXPECT_TRUE(winsim::capture_streams(kSpeakers, true).empty());
+  EXPECT_TRUE(winsim::capture_streams(kMic, false).empty());
+  std::unique_lock guard(record->lock);
+  const size_t seen = record->events.size();
+  EXPECT_EQ(record->count(MixerEventKind::End), 0u);
+  EXPECT_EQ(record->count(MixerEventKind::Error), 0u);
+  guard.unlock();
+  discard_mixer_session(*shared);  // nothing stored: does nothing
+  end_mixer_session(*shared);      // nor is there anything left for end
+  guard.lock();
+  EXPECT_EQ(record->events.size(), seen);
 }
 
 TEST_F(MixerSessionTest, AnInstanceLetGoWhileItsSessionRunsIsReleasedByTheLastPumpAfterAnError) {

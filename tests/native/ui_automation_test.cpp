@@ -12,6 +12,7 @@
 #include "platform/uia.h"
 #include "windows/ui_auto/element_access.h"
 #include "windows/ui_auto/tree_jobs.h"
+#include "windows/ui_auto/tree_walk.h"
 #include "winsim/control.h"
 #include "winsim/control_uia.h"
 #include "uia_job_fixture.h"
@@ -230,6 +231,29 @@ TEST_F(UiAutomationTest, GetTreeNullWithoutFocusOrWalker) {
     EXPECT_EQ(on_pool_thread([] { return ui_auto::get_tree2_job(ui_auto::TreeWalkLimits{}); }), std::nullopt) << call;
     EXPECT_EQ(err, "");
   }
+}
+
+TEST_F(UiAutomationTest, AParentChainThatLoopsSettlesTheFallback) {
+  const UiaNodeId pane = winsim::uia_add(window, spec(u"pane"));
+  const UiaNodeId edit = winsim::uia_add(pane, spec(u"edit", UIA_EditControlTypeId));
+  winsim::uia_set_parent(pane, edit);  // edit, pane, edit, pane, ...
+  winsim::uia_set_focus(edit);
+  auto tree2 = [] { return ui_auto::get_tree2_job(ui_auto::TreeWalkLimits{}); };
+  EXPECT_EQ(on_pool_thread(ui_auto::get_tree_job), std::nullopt);
+  EXPECT_EQ(on_pool_thread(tree2), std::nullopt);
+  EXPECT_EQ(err, "");
+
+  // Without runtime identifiers no loop can be seen: getTree2's time budget (2 s, 1 ms a call here)
+  // ends the climb once it is deeper than any window.
+  for (UiaNodeId id : {pane, edit}) {
+    UiaElementSpec s = winsim::uia_spec(id);
+    s.runtime_id_shape = winsim::RuntimeIdShape::Null;
+    winsim::uia_update(id, s);
+  }
+  winsim::use_virtual_clock(true);
+  winsim::uia_set_call_cost_ms(1);
+  EXPECT_EQ(on_pool_thread(tree2), std::nullopt);
+  EXPECT_LT(winsim::call_count("IUIAutomationTreeWalker::GetParentElement"), 2 * ui_auto::kClimbStepsBeforeTimeBudget);
 }
 
 // ---- getTree2 ----------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // winsim's UI Automation. After every case no UI Automation object, BSTR or SAFEARRAY is left alive.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -172,13 +173,24 @@ TEST_F(UiSelectionTest, FailedReadsSteerTheSearch) {
   EXPECT_EQ(found_from(start, std::nullopt), "none");
 }
 
-TEST_F(UiSelectionTest, ASiblingChainThatComesBackEndsWithinTheBudgets) {
+TEST_F(UiSelectionTest, APatternBehindTwoHundredThousandSiblingsIsFoundLastChildFirst) {
+  winsim::use_virtual_clock(true);
+  const UiaNodeId start = add(window, u"start");
+  const UiaNodeId a = add(start, u"A");
+  winsim::uia_add_many(a, 199999, u"row ");
+  add(add(a, u"P", kPattern), u"Q", kPattern);  // the last child: examined right after A
+  EXPECT_EQ(found_from(start, std::nullopt), "P");
+  EXPECT_LE(winsim::call_count("IUIAutomationTreeWalker::GetPreviousSiblingElement"), ui_auto::kDefaultSearchMaxNodes);
+}
+
+TEST_F(UiSelectionTest, ASiblingChainThatComesBackEndsWithinUnboundedBudgets) {
+  winsim::use_virtual_clock(true);
   const UiaNodeId start = add(window, u"start");
   const UiaNodeId a = add(start, u"A");
   const UiaNodeId x = add(a, u"X");
   const UiaNodeId y = add(a, u"Y");
-  winsim::uia_set_next_sibling(y, x);  // X, Y, X, Y, ...
-  EXPECT_EQ(found_from(start, budgets(std::nullopt, 50)), "none");
+  winsim::uia_set_previous_sibling(x, y);  // Y, X, Y, X, ...
+  EXPECT_EQ(found_from(start, budgets(UINT32_MAX, UINT32_MAX)), "none");
 }
 
 // ---- getSelection's job ------------------------------------------------------------------------

@@ -2,9 +2,12 @@
 // each call to a fake clock and tracks every element reference it hands out.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,7 +40,9 @@ struct FakeNode {
   std::optional<std::string> value;
   int parent = -1;
   std::vector<int> children;
+  size_t index_in_parent = 0;
   std::optional<int> next_override;  // the sibling after this one, instead of the parent's list
+  std::optional<int> parent_override;  // the parent the walker gives, instead of `parent`
 };
 
 class FakeTree {
@@ -47,6 +52,7 @@ class FakeTree {
   int add(int parent, FakeNode node) {
     node.parent = parent;
     if (!node.runtime_id) node.runtime_id = std::vector<int32_t>{42, static_cast<int32_t>(nodes_.size())};
+    if (parent >= 0) node.index_in_parent = nodes_[parent].children.size();
     nodes_.push_back(std::move(node));
     const int id = static_cast<int>(nodes_.size()) - 1;
     if (parent >= 0) nodes_[parent].children.push_back(id);
@@ -56,22 +62,31 @@ class FakeTree {
   int pane(int parent, std::string name) { return add(parent, FakeNode{std::move(name)}); }
   FakeNode& node(int id) { return nodes_[id]; }
 
+  // Element references alive now, and the most alive at once.
+  struct LiveCount {
+    int now = 0;
+    int peak = 0;
+    operator int() const { return now; }  // NOLINT: compared as the count alive
+  };
+
   struct Element {
-    Element(int node_id, int* live_count) : id(node_id), live(live_count) { ++*live; }
+    Element(int node_id, LiveCount* live_count) : id(node_id), live(live_count) {
+      if (++live->now > live->peak) live->peak = live->now;
+    }
     Element(Element&& other) noexcept : id(other.id), live(std::exchange(other.live, nullptr)) {}
     Element& operator=(Element&& other) noexcept {
       if (this != &other) {
-        if (live) --*live;
+        if (live) --live->now;
         id = other.id;
         live = std::exchange(other.live, nullptr);
       }
       return *this;
     }
     ~Element() {
-      if (live) --*live;
+      if (live) --live->now;
     }
     int id;
-    int* live;
+    LiveCount* live;
   };
 
   // ---- the element source ----
@@ -86,15 +101,14 @@ class FakeTree {
     if (n.next_override) return Element(*n.next_override, &live);
     if (n.parent < 0) return Failure{};
     const std::vector<int>& siblings = nodes_[n.parent].children;
-    for (size_t i = 0; i + 1 < siblings.size(); ++i) {
-      if (siblings[i] == e.id) return Element(siblings[i + 1], &live);
-    }
-    return Failure{};
+    if (n.index_in_parent + 1 >= siblings.size()) return Failure{};
+    return Element(siblings[n.index_in_parent + 1], &live);
   }
   UiResult<Element> parent(const Element& e) {
     charge("parent");
-    if (nodes_[e.id].parent < 0) return Failure{};
-    return Element(nodes_[e.id].parent, &live);
+    const int parent = nodes_[e.id].parent_override.value_or(nodes_[e.id].parent);
+    if (parent < 0) return Failure{};
+    return Element(parent, &live);
   }
   UiResult<int32_t> control_type(const Element& e) {
     charge("control_type");
@@ -135,14 +149,16 @@ class FakeTree {
   Element element(int id) { return Element(id, &live); }
   std::chrono::nanoseconds now() const { return clock; }
 
-  int live = 0;
-  std::map<std::string, int> calls;
+  LiveCount live;
+  std::map<std::string, int, std::less<>> calls;
   std::chrono::nanoseconds clock{0};
   std::chrono::nanoseconds cost_per_call{0};
 
  private:
-  void charge(const char* what) {
-    ++calls[what];
+  void charge(std::string_view what) {
+    auto it = calls.find(what);
+    if (it == calls.end()) it = calls.emplace(what, 0).first;
+    ++it->second;
     clock += cost_per_call;
   }
   static UiResult<std::string> cut(const std::optional<std::string>& text, int32_t max_length) {
@@ -196,6 +212,9 @@ TEST(UiValues, FailureRecordsPrintInTheirOneLineForm) {
             "Error { code: -2147221164, message: \"Class not registered\" }");
   EXPECT_EQ(ui_auto::format_failure({5, "a \"b\" \\ c\n\x01"}),
             "Error { code: 5, message: \"a \\\"b\\\" \\\\ c\\n\\u{1}\" }");
+  // A system message cannot end the line with a C1 next-line or a line separator either.
+  EXPECT_EQ(ui_auto::format_failure({5, "a\xC2\x85[b]\xE2\x80\xA8" "c"}),
+            "Error { code: 5, message: \"a\\u{85}[b]\\u{2028}c\" }");
 }
 
 TEST(UiValues, ControlTypesNamesAndEditLikeSet) {
@@ -247,6 +266,14 @@ TEST(UiValues, TextPiecesAreTrimmedDistinctAndJoined) {
 
 // ---- shared routines ---------------------------------------------------------------------------
 
+std::optional<int> top_level_window(FakeTree& tree, int focused, bool out_of_time = false) {
+  FakeTree::Element root = tree.element(0);
+  std::optional<FakeTree::Element> found =
+      ui_auto::find_top_level_window(tree, root, tree.element(focused), [&] { return out_of_time; });
+  if (!found) return std::nullopt;
+  return found->id;
+}
+
 TEST(UiSharedRoutines, TopLevelWindowSearch) {
   FakeTree tree;
   const int window = tree.pane(0, "W");
@@ -258,16 +285,38 @@ TEST(UiSharedRoutines, TopLevelWindowSearch) {
     int expected;
   };
   const Case cases[] = {{"deep focus", edit, window}, {"window focused", window, window}, {"desktop focused", 0, 0}};
-  for (const Case& c : cases) {
-    FakeTree::Element root = tree.element(0);
-    FakeTree::Element found = ui_auto::find_top_level_window(tree, root, tree.element(c.focused));
-    EXPECT_EQ(found.id, c.expected) << c.label;
-  }
+  for (const Case& c : cases) EXPECT_EQ(top_level_window(tree, c.focused), c.expected) << c.label;
   EXPECT_EQ(tree.live, 0);
 
+  int deep = edit;  // far deeper than any window, and past where the time budget counts
+  for (int i = 0; i < 5000; ++i) deep = tree.pane(deep, "d");
+  EXPECT_EQ(top_level_window(tree, deep), window);
+
   tree.node(0).runtime_id.reset();  // unreadable root identifier: the climb reaches the root
-  FakeTree::Element root = tree.element(0);
-  EXPECT_EQ(ui_auto::find_top_level_window(tree, root, tree.element(edit)).id, 0);
+  EXPECT_EQ(top_level_window(tree, edit), 0);
+  EXPECT_EQ(tree.live, 0);
+}
+
+TEST(UiSharedRoutines, AParentLoopEndsTheClimbWithoutAWindow) {
+  FakeTree tree;
+  const int window = tree.pane(0, "W");
+  const int pane = tree.pane(window, "P");
+  const int edit = tree.pane(pane, "E");
+  tree.node(pane).parent_override = edit;  // E, P, E, P, ...
+  EXPECT_EQ(top_level_window(tree, edit), std::nullopt) << "a runtime identifier met again";
+  EXPECT_EQ(tree.calls["parent"], 3);
+
+  // Without identifiers no loop can be seen: the parent steps end it, or the time budget once the
+  // climb is deeper than any window.
+  tree.node(pane).runtime_id.reset();
+  tree.node(edit).runtime_id.reset();
+  tree.calls.clear();
+  EXPECT_EQ(top_level_window(tree, edit), std::nullopt);
+  EXPECT_EQ(tree.calls["parent"], static_cast<int>(ui_auto::kMaxClimbSteps));
+  tree.calls.clear();
+  EXPECT_EQ(top_level_window(tree, edit, true), std::nullopt);
+  EXPECT_EQ(tree.calls["parent"], static_cast<int>(ui_auto::kClimbStepsBeforeTimeBudget) + 1);
+  EXPECT_EQ(tree.live, 0);
 }
 
 TEST(UiSharedRoutines, IdentityKeys) {
@@ -462,6 +511,61 @@ TEST(UiWalk, HundredThousandChildrenCostWhatTheBudgetAllows) {
     EXPECT_LE(tree.calls["first_child"], 51);
   }
   EXPECT_EQ(tree.live, 0);
+}
+
+// What JavaScript's -1 gives the two budgets: everything.
+ui_auto::TreeWalkLimits unbounded(ui_auto::TraversalOrder order = ui_auto::TraversalOrder::DepthFirst) {
+  ui_auto::TreeWalkLimits l = limits(UINT32_MAX, order);
+  l.timeout = std::chrono::milliseconds(UINT32_MAX);
+  return l;
+}
+
+TEST(UiWalk, TwoHundredThousandChildrenAreListedAsFarAsTheBudgetsAllow) {
+  using ui_auto::TraversalOrder;
+  FakeTree tree;
+  const int window = tree.pane(0, "W");
+  for (int i = 0; i < 200'000; ++i) tree.pane(window, "c" + std::to_string(i));
+  ui_auto::TreeWalkLimits some = unbounded();
+  some.max_nodes = 150'000;
+  const struct {
+    ui_auto::TreeWalkLimits limits;
+    size_t records;
+  } cases[] = {{some, 150'000}, {unbounded(TraversalOrder::BreadthFirst), 200'000}};
+  for (const auto& c : cases) {
+    const std::vector<TreeNode> records = walk(tree, window, c.limits);
+    ASSERT_EQ(records.size(), c.records);
+    EXPECT_EQ(records.back().name, "c" + std::to_string(c.records - 1));
+    EXPECT_EQ(records.back().depth, 0u);
+  }
+  EXPECT_EQ(tree.live, 0);
+}
+
+TEST(UiWalk, CyclesEndWithinUnboundedBudgetsAndHoldNoMoreThanTheBudget) {
+  // Siblings without runtime identifiers that come back: every one after the first round repeats a
+  // key and is skipped.
+  FakeTree ring;
+  const int window = ring.pane(0, "W");
+  const int a = ring.add(window, FakeNode{"A", "a"});
+  const int b = ring.add(window, FakeNode{"B", "b"});
+  ring.node(a).runtime_id.reset();
+  ring.node(b).runtime_id.reset();
+  ring.node(b).next_override = a;
+  EXPECT_EQ(names(walk(ring, window, unbounded())), "A@0 B@0");
+  EXPECT_EQ(ring.live, 0);
+
+  // A chain ten wide at every level, a thousand deep: the depth-first list of pending elements keeps
+  // only as many as the walk can still visit.
+  FakeTree deep;
+  int parent = deep.pane(0, "W");
+  const int top = parent;
+  for (int level = 0; level < 1000; ++level) {
+    const int next = deep.pane(parent, "n");
+    for (int i = 0; i < 9; ++i) deep.pane(parent, "s");
+    parent = next;
+  }
+  EXPECT_EQ(walk(deep, top, limits(500)).size(), 500u);
+  EXPECT_LT(deep.live.peak, 520) << "about the budget, not nine for every level";
+  EXPECT_EQ(deep.live, 0);
 }
 
 TEST(UiWalk, SiblingCycleEndsAndOutOfRangeFaults) {

@@ -75,6 +75,29 @@ TEST_F(WinsimBase, VirtualClockHoldsTimeAndWakesSleepersWhenAdvanced) {
   EXPECT_EQ(counter.QuadPart / (frequency.QuadPart / 1000), static_cast<LONGLONG>(start + 30'000));
 }
 
+TEST_F(WinsimBase, TheClockDriverMovesTheClockByItsStepForEverySleepUntilReset) {
+  winsim::use_virtual_clock(true);
+  winsim::drive_clock(15);
+  const ULONGLONG start = GetTickCount64();
+  std::thread([] {
+    for (int i = 0; i < 4; ++i) Sleep(10);
+  }).join();
+  EXPECT_EQ(GetTickCount64(), start + 4 * 15);
+  winsim::reset();  // stops the driver
+  winsim::use_virtual_clock(true);
+  const ULONGLONG stopped = GetTickCount64();
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    Sleep(15);
+    woke = true;
+  });
+  ASSERT_TRUE(winsim::wait_for_sleepers(1, 5'000));
+  EXPECT_FALSE(woke.load());
+  EXPECT_EQ(GetTickCount64(), stopped);
+  winsim::advance_clock(15);
+  sleeper.join();
+}
+
 TEST_F(WinsimBase, ConditionVariableWaitsTimeOutOnTheClockAndEndAtAWake) {
   winsim::use_virtual_clock(true);
   SRWLOCK lock = SRWLOCK_INIT;

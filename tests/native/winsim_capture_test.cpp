@@ -226,6 +226,57 @@ TEST_F(WinsimCapture, PacketsFlagsPositionsAndOneEventEach) {
   CloseHandle(event);
 }
 
+TEST_F(WinsimCapture, AnEndpointLeavingTheActiveStateInvalidatesItsClients) {
+  for (const DWORD state : {DEVICE_STATE_DISABLED, DEVICE_STATE_NOTPRESENT, DEVICE_STATE_UNPLUGGED}) {
+    SCOPED_TRACE(state);
+    winsim::set_audio_endpoint_state(kMic, DEVICE_STATE_ACTIVE);
+    ComRef<IAudioClient> mic = client(kMic);
+    auto format = mix_format(mic.get());
+    ASSERT_EQ(mic->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 3'000'000, 0, format.get(), nullptr), S_OK);
+    ComRef<IAudioCaptureClient> capture;
+    ASSERT_EQ(mic->GetService(platform::kIidIAudioCaptureClient, capture.put_void()), S_OK);
+    ASSERT_EQ(mic->Start(), S_OK);
+    ComRef<IAudioClient> idle = client(kMic);  // activated, not yet initialised
+
+    winsim::set_audio_endpoint_state(kMic, state);
+    BYTE* data = nullptr;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    EXPECT_EQ(capture->GetNextPacketSize(&frames), AUDCLNT_E_DEVICE_INVALIDATED);
+    EXPECT_EQ(capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr), AUDCLNT_E_DEVICE_INVALIDATED);
+    EXPECT_EQ(mic->Stop(), AUDCLNT_E_DEVICE_INVALIDATED);
+    WAVEFORMATEX* none = nullptr;
+    EXPECT_EQ(idle->GetMixFormat(&none), AUDCLNT_E_DEVICE_INVALIDATED);
+    EXPECT_EQ(idle->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 3'000'000, 0, format.get(), nullptr),
+              AUDCLNT_E_DEVICE_INVALIDATED);
+
+    // Back in the active state, the old clients stay invalid; a new one works.
+    winsim::set_audio_endpoint_state(kMic, DEVICE_STATE_ACTIVE);
+    EXPECT_EQ(capture->GetNextPacketSize(&frames), AUDCLNT_E_DEVICE_INVALIDATED);
+    ComRef<IAudioClient> fresh = client(kMic);
+    EXPECT_EQ(fresh->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 3'000'000, 0, format.get(), nullptr), S_OK);
+  }
+}
+
+TEST_F(WinsimCapture, AFormatWithoutRateOrChannelsIsRefused) {
+  winsim::CaptureScript script;
+  script.packet_frames = 480;
+  winsim::set_capture_script(kMic, false, script);
+  for (const winsim::MixFormat mix : {winsim::MixFormat{1, 0, 16, false, false, 0},
+                                      winsim::MixFormat{0, 44100, 16, false, false, 0}}) {
+    SCOPED_TRACE(mix.channels);
+    winsim::EndpointSpec spec;
+    spec.id = kMic;
+    spec.flow = eCapture;
+    spec.format = mix;
+    winsim::set_audio_endpoints({spec});
+    ComRef<IAudioClient> mic = client(kMic);
+    auto format = mix_format(mic.get());
+    EXPECT_EQ(mic->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 3'000'000, 0, format.get(), nullptr), E_INVALIDARG);
+    EXPECT_EQ(mic->Start(), AUDCLNT_E_NOT_INITIALIZED);
+  }
+}
+
 TEST_F(WinsimCapture, IdleLoopbackDeliversNothing) {
   winsim::use_virtual_clock(true);
   winsim::CaptureScript idle;

@@ -68,7 +68,7 @@ test('ProcessRunAsAdmin starts the program with its parameters', { skip: launchS
   const { result, lines } = runChild('launch', `() => m.ProcessRunAsAdmin(${JSON.stringify(helper)}, ${JSON.stringify(param)})`);
   assert.strictEqual(result, true);
   assert.deepStrictEqual(lines, [
-    `[process] ProcessRunAsAdmin: file=${helper}, param=<redacted>`,
+    `[process] ProcessRunAsAdmin: file=${helper.replaceAll('\\', '\\\\')}, param=<redacted>`,
     '[process] ProcessRunAsAdmin: result=true',
   ]);
   await waitForFile(marker);

@@ -19,17 +19,7 @@ WINSIM_CONTROL_FUNCTION("setAudioEndpointState", control_set_audio_endpoint_stat
   return undefined_js_value(env);
 }
 
-
 namespace {
-
-// A generator that repeats `period` (bytes in the stream's format) from the stream's first byte.
-winsim::SampleGenerator repeating(std::vector<uint8_t> period) {
-  return [period = std::move(period)](uint64_t first_frame, uint32_t frames, const WAVEFORMATEX& format, uint8_t* out) {
-    const uint64_t start = first_frame * format.nBlockAlign;
-    const size_t bytes = size_t{frames} * format.nBlockAlign;
-    for (size_t i = 0; i < bytes; ++i) out[i] = period.empty() ? 0 : period[(start + i) % period.size()];
-  };
-}
 
 Result<std::vector<uint8_t>> buffer_bytes(napi_env env, napi_value value) {
   void* data = nullptr;
@@ -40,25 +30,6 @@ Result<std::vector<uint8_t>> buffer_bytes(napi_env env, napi_value value) {
 }
 
 }  // namespace
-
-// setCaptureScript(id, { packetFrames, period?: Buffer, flags? }): paced packets of the endpoint's
-// capture streams, their samples repeating `period` (silence without it).
-WINSIM_CONTROL_FUNCTION("setCaptureScript", control_set_capture_script) {
-  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 2));
-  BINDING_TRY(std::string id, js_value_to_string(env, call.args[0]));
-  winsim::CaptureScript script;
-  BINDING_TRY(std::optional<uint32_t> frames, optional_u32_field(env, call.args[1], "packetFrames"));
-  script.packet_frames = frames.value_or(0);
-  BINDING_TRY(std::optional<uint32_t> flags, optional_u32_field(env, call.args[1], "flags"));
-  script.flags = flags.value_or(0);
-  BINDING_TRY(std::optional<napi_value> period, get_optional_property(env, call.args[1], "period"));
-  if (period) {
-    BINDING_TRY(std::vector<uint8_t> bytes, buffer_bytes(env, *period));
-    script.generator = repeating(std::move(bytes));
-  }
-  winsim::set_capture_script(platform::utf8_to_utf16(id), false, std::move(script));
-  return undefined_js_value(env);
-}
 
 // pushCapturePacket(id, { frames, data?: Buffer, flags? }) -> how many capture streams took it
 WINSIM_CONTROL_FUNCTION("pushCapturePacket", control_push_capture_packet) {

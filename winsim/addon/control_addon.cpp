@@ -1,4 +1,6 @@
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,6 +91,14 @@ WINSIM_CONTROL_FUNCTION("setSystemTime", control_set_system_time) {
   return undefined_js_value(env);
 }
 
+// driveClock(stepMs): winsim moves the virtual clock by stepMs for every sleep begun (0: stops).
+WINSIM_CONTROL_FUNCTION("driveClock", control_drive_clock) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
+  BINDING_TRY(uint32_t ms, js_value_to_u32(env, call.args[0]));
+  winsim::drive_clock(ms);
+  return undefined_js_value(env);
+}
+
 WINSIM_CONTROL_FUNCTION("now", control_now) { return f64_to_js_value(env, static_cast<double>(winsim::now_ms())); }
 
 // setSystemMessage(code, text | null)
@@ -108,6 +118,14 @@ WINSIM_CONTROL_FUNCTION("liveObjects", control_live_objects) {
 }
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  // A name defined by two files would leave one of them unreachable, by link order.
+  std::set<std::string_view> names;
+  for (auto& [name, handler] : winsim_control::functions()) {
+    if (!names.insert(name).second) {
+      napi_throw_error(env, nullptr, (std::string("control function defined twice: ") + name).c_str());
+      return nullptr;
+    }
+  }
   for (auto& [name, handler] : winsim_control::functions()) {
     napi_value fn;
     napi_create_function(env, name, NAPI_AUTO_LENGTH, handler, nullptr, &fn);

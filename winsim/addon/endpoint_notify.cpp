@@ -59,23 +59,12 @@ Result<winsim::EndpointNotice> notice_from_js(napi_env env, napi_value object) {
 // its own, all at once; returns when every call has returned.
 WINSIM_CONTROL_FUNCTION("fireEndpointNotifications", control_fire_endpoint_notifications) {
   BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
-  uint32_t count = 0;
-  if (napi_get_array_length(env, call.args[0], &count) != napi_ok)
-    return new_error(napi_array_expected, "an array of notice lists");
-  std::vector<std::vector<winsim::EndpointNotice>> threads(count);
-  for (uint32_t t = 0; t < count; ++t) {
-    napi_value list;
-    napi_get_element(env, call.args[0], t, &list);
-    uint32_t length = 0;
-    if (napi_get_array_length(env, list, &length) != napi_ok)
-      return new_error(napi_array_expected, "a notice list is an array");
-    for (uint32_t i = 0; i < length; ++i) {
-      napi_value item;
-      napi_get_element(env, list, i, &item);
-      BINDING_TRY(winsim::EndpointNotice notice, notice_from_js(env, item));
-      threads[t].push_back(std::move(notice));
-    }
-  }
+  // Sized by what the lists hold, not by their lengths.
+  const auto notices = [](napi_env e, napi_value list) {
+    return js_array_to_vec<winsim::EndpointNotice>(e, list, notice_from_js);
+  };
+  BINDING_TRY(std::vector<std::vector<winsim::EndpointNotice>> threads,
+              js_array_to_vec<std::vector<winsim::EndpointNotice>>(env, call.args[0], notices));
   winsim::fire_endpoint_notifications(threads);
   return undefined_js_value(env);
 }

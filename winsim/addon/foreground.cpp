@@ -42,3 +42,8 @@ WINSIM_CONTROL_FUNCTION("setCopyResponse", control_set_copy_response) {
 WINSIM_CONTROL_FUNCTION("copiesSeen", control_copies_seen) {
   return u32_to_js_value(env, static_cast<uint32_t>(winsim::copies_seen()));
 }
+
+// copiesPending(): answers of the focused application still waiting for their time.
+WINSIM_CONTROL_FUNCTION("copiesPending", control_copies_pending) {
+  return u32_to_js_value(env, static_cast<uint32_t>(winsim::copies_pending()));
+}

@@ -152,6 +152,15 @@ WINSIM_CONTROL_FUNCTION("uiaSetNextSibling", control_uia_set_next_sibling) {
   return undefined_js_value(env);
 }
 
+// uiaSetParent(id, parent | null)
+WINSIM_CONTROL_FUNCTION("uiaSetParent", control_uia_set_parent) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 2));
+  BINDING_TRY(int32_t id, js_value_to_i32(env, call.args[0]));
+  BINDING_TRY(std::optional<int32_t> parent, optional_node(env, call.args[1]));
+  winsim::uia_set_parent(id, parent);
+  return undefined_js_value(env);
+}
+
 // uiaSetClass("registered" | "notRegistered" | "nullObject")
 WINSIM_CONTROL_FUNCTION("uiaSetClass", control_uia_set_class) {
   BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));

@@ -37,6 +37,7 @@ struct Packet {
 
 struct Stream {
   std::shared_ptr<Endpoint> endpoint;
+  uint64_t invalidations = 0;  // the endpoint's count when the client was activated
   std::mutex mutex;  // guards everything below except engine_stop
   CaptureStreamInfo info;
   std::vector<uint8_t> format;  // the format as Initialize was given it
@@ -77,9 +78,13 @@ Registry& registry() {
   return *r;
 }
 
+// As on Windows, a client stays invalid once its endpoint went away or out of the active state, even
+// when the endpoint comes back. Under endpoints_mutex().
+bool invalidated_locked(const Stream& s) { return s.endpoint->removed || s.endpoint->invalidations != s.invalidations; }
+
 bool invalidated(const Stream& s) {
   std::lock_guard lock(endpoints_mutex());
-  return s.endpoint->removed;
+  return invalidated_locked(s);
 }
 
 uint64_t performance_counter() {
@@ -216,6 +221,8 @@ class AudioClient final : public com::Object<IAudioClient> {
   explicit AudioClient(std::shared_ptr<Endpoint> endpoint)
       : Object("IAudioClient", endpoint->scope), stream_(std::make_shared<Stream>()) {
     stream_->endpoint = std::move(endpoint);
+    std::lock_guard lock(endpoints_mutex());
+    stream_->invalidations = stream_->endpoint->invalidations;
   }
   ~AudioClient() override { stop_engine(*stream_); }
 
@@ -226,7 +233,7 @@ class AudioClient final : public com::Object<IAudioClient> {
     MixFormat mix;
     {
       std::lock_guard lock(endpoints_mutex());
-      if (stream_->endpoint->removed) return AUDCLNT_E_DEVICE_INVALIDATED;
+      if (invalidated_locked(*stream_)) return AUDCLNT_E_DEVICE_INVALIDATED;
       mix = stream_->endpoint->format;
     }
     *format = new_mix_format(mix);
@@ -242,7 +249,7 @@ class AudioClient final : public com::Object<IAudioClient> {
     EDataFlow flow;
     {
       std::lock_guard lock(endpoints_mutex());
-      if (s.endpoint->removed) return AUDCLNT_E_DEVICE_INVALIDATED;
+      if (invalidated_locked(s)) return AUDCLNT_E_DEVICE_INVALIDATED;
       mix = s.endpoint->format;
       flow = s.endpoint->flow;
     }
@@ -253,6 +260,8 @@ class AudioClient final : public com::Object<IAudioClient> {
     if (mode != AUDCLNT_SHAREMODE_SHARED && mode != AUDCLNT_SHAREMODE_EXCLUSIVE) return E_INVALIDARG;
     if (!format) return E_POINTER;
     if (mode == AUDCLNT_SHAREMODE_EXCLUSIVE) return AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED;
+    // A format without a rate or without channels describes no stream.
+    if (format->nSamplesPerSec == 0 || format->nChannels == 0) return E_INVALIDARG;
     const bool loopback = (flags & AUDCLNT_STREAMFLAGS_LOOPBACK) != 0;
     if (loopback && flow != eRender) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
     // Shared mode takes the engine's mix format only.

@@ -435,7 +435,10 @@ void set_default_audio_endpoint(EDataFlow flow, std::optional<std::u16string> id
 void set_audio_endpoint_state(const std::u16string& id, DWORD state) {
   audio::system_state();
   std::lock_guard lock(audio::endpoints_mutex());
-  if (auto e = audio::find_endpoint(id)) e->state = state;
+  auto e = audio::find_endpoint(id);
+  if (!e) return;
+  if (state != DEVICE_STATE_ACTIVE && state != e->state) ++e->invalidations;
+  e->state = state;
 }
 
 std::optional<bool> audio_endpoint_muted(const std::u16string& id) {

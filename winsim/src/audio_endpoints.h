@@ -21,6 +21,9 @@ struct Endpoint {
   MixFormat format;
   bool muted = false;
   bool removed = false;  // no longer in the system's list
+  // How often the endpoint has turned disabled, not present or unplugged: each time invalidates the
+  // audio clients activated before.
+  uint64_t invalidations = 0;
 };
 
 std::mutex& endpoints_mutex();

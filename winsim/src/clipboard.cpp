@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foreground.h"
+#include "gdi.h"
 #include "winsim/control.h"
 #include "winsim/control_clipboard.h"
 #include "winsim/windows.h"
@@ -56,11 +57,50 @@ void free_block_locked(State& s, std::map<HGLOBAL, Block>::iterator it) {
   s.blocks.erase(it);
 }
 
-void clear_formats_locked(State& s) {
-  for (const Format& f : s.formats) {
-    auto it = s.blocks.find(f.mem);
-    if (it != s.blocks.end()) free_block_locked(s, it);
+using winsim::detail::GdiKind;
+
+// The kind of GDI object a format's handle is, for the formats whose data is one.
+std::optional<GdiKind> gdi_kind(UINT format) {
+  switch (format) {
+    case CF_BITMAP:
+    case CF_DSPBITMAP:
+      return GdiKind::Bitmap;
+    case CF_PALETTE:
+      return GdiKind::Palette;
+    case CF_ENHMETAFILE:
+    case CF_DSPENHMETAFILE:
+      return GdiKind::EnhMetafile;
+    default:
+      return std::nullopt;
   }
+}
+
+bool is_metafile_pict(UINT format) { return format == CF_METAFILEPICT || format == CF_DSPMETAFILEPICT; }
+
+// The metafile a METAFILEPICT block names, or nullptr when the block is too short for one.
+HMETAFILE named_metafile(const Block& block) {
+  if (block.data == nullptr || block.size < sizeof(METAFILEPICT)) return nullptr;
+  METAFILEPICT pict;
+  std::memcpy(&pict, block.data, sizeof pict);
+  return pict.hMF;
+}
+
+// What the clipboard does with a format's data when the format is replaced or emptied: deletes a
+// GDI object, deletes the metafile of a metafile picture, frees the block.
+void release_format_data_locked(State& s, UINT format, HANDLE mem) {
+  if (gdi_kind(format)) {
+    winsim::detail::gdi_delete_for_clipboard(mem);
+    return;
+  }
+  auto it = s.blocks.find(mem);
+  if (it == s.blocks.end()) return;
+  if (is_metafile_pict(format))
+    if (HMETAFILE metafile = named_metafile(it->second)) winsim::detail::gdi_delete_for_clipboard(metafile);
+  free_block_locked(s, it);
+}
+
+void clear_formats_locked(State& s) {
+  for (const Format& f : s.formats) release_format_data_locked(s, f.format, f.mem);
   s.formats.clear();
 }
 
@@ -134,17 +174,38 @@ Format* synthesise_unicode_text_locked(State& s) {
 
 bool opened_by_caller_locked(const State& s) { return s.open_thread != 0 && s.open_thread == GetCurrentThreadId(); }
 
+// The first 12 bytes of a metafile picture as the control API gives it: mm, xExt, yExt.
+constexpr size_t kPictHeaderBytes = 12;
+
+// The data another process puts for a format: a GDI object, a METAFILEPICT block naming a metafile,
+// or a block holding the bytes. Owned by the clipboard.
+HANDLE new_format_data_locked(State& s, UINT format, const std::vector<uint8_t>& bytes) {
+  if (std::optional<GdiKind> kind = gdi_kind(format)) return winsim::detail::gdi_new_for_clipboard(*kind, bytes);
+  if (is_metafile_pict(format) && bytes.size() >= kPictHeaderBytes) {
+    METAFILEPICT pict{};
+    std::memcpy(&pict.mm, bytes.data(), 4);
+    std::memcpy(&pict.xExt, bytes.data() + 4, 4);
+    std::memcpy(&pict.yExt, bytes.data() + 8, 4);
+    pict.hMF = static_cast<HMETAFILE>(winsim::detail::gdi_new_for_clipboard(
+        GdiKind::Metafile, std::vector<uint8_t>(bytes.begin() + kPictHeaderBytes, bytes.end())));
+    HGLOBAL mem = new_block_locked(s, sizeof pict, BlockOwner::Clipboard);
+    if (mem) std::memcpy(s.blocks[mem].data, &pict, sizeof pict);
+    return mem;
+  }
+  HGLOBAL mem = new_block_locked(s, bytes.size(), BlockOwner::Clipboard);
+  if (mem && !bytes.empty()) std::memcpy(s.blocks[mem].data, bytes.data(), bytes.size());
+  return mem;
+}
+
 void set_formats_from_elsewhere_locked(State& s, const std::vector<std::pair<UINT, std::vector<uint8_t>>>& formats) {
   clear_formats_locked(s);
   s.owner = kForeignWindow;
   ++s.sequence;
   for (const auto& [format, bytes] : formats) {
-    HGLOBAL mem = new_block_locked(s, bytes.size(), BlockOwner::Clipboard);
+    HANDLE mem = new_format_data_locked(s, format, bytes);
     if (!mem) continue;
-    if (!bytes.empty()) std::memcpy(s.blocks[mem].data, bytes.data(), bytes.size());
     if (Format* existing = find_format_locked(s, format)) {
-      auto it = s.blocks.find(existing->mem);
-      if (it != s.blocks.end()) free_block_locked(s, it);
+      release_format_data_locked(s, format, existing->mem);
       existing->mem = mem;
     } else {
       s.formats.push_back({format, mem});
@@ -197,9 +258,17 @@ std::optional<std::vector<uint8_t>> clipboard_format_bytes(UINT format) {
   std::lock_guard lock(s.mutex);
   const Format* f = find_format_locked(s, format);
   if (!f) return std::nullopt;
+  if (gdi_kind(format)) return detail::gdi_object_bytes(f->mem);
   auto it = s.blocks.find(f->mem);
   if (it == s.blocks.end()) return std::nullopt;
   const Block& b = it->second;
+  if (is_metafile_pict(format)) {
+    std::optional<std::vector<uint8_t>> records = detail::gdi_object_bytes(named_metafile(b));
+    if (!records) return std::nullopt;
+    std::vector<uint8_t> out(b.data, b.data + kPictHeaderBytes);
+    out.insert(out.end(), records->begin(), records->end());
+    return out;
+  }
   return b.data ? std::vector<uint8_t>(b.data, b.data + b.size) : std::vector<uint8_t>();
 }
 
@@ -336,7 +405,13 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE mem) {
     SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
     return nullptr;
   }
-  if (mem != nullptr) {
+  if (mem != nullptr && gdi_kind(format)) {
+    // The GDI formats take an object of the caller's instead of a block.
+    if (!winsim::detail::gdi_give_to_clipboard(mem, *gdi_kind(format))) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+  } else if (mem != nullptr) {
     auto it = find_block_locked(s, mem);
     if (it == s.blocks.end() || it->second.owner != BlockOwner::Caller) {
       if (it != s.blocks.end()) ++s.stats.misuse;
@@ -346,10 +421,13 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE mem) {
     it->second.owner = BlockOwner::Clipboard;
     winsim::detail::untrack(kBlockKind, mem);
     ++s.stats.taken_by_clipboard;
+    // A metafile picture hands over the metafile it names with it.
+    if (is_metafile_pict(format))
+      if (HMETAFILE metafile = named_metafile(it->second))
+        winsim::detail::gdi_give_to_clipboard(metafile, GdiKind::Metafile);
   }
   if (Format* existing = find_format_locked(s, format)) {
-    auto old = s.blocks.find(existing->mem);
-    if (old != s.blocks.end() && existing->mem != mem) free_block_locked(s, old);
+    if (existing->mem != mem) release_format_data_locked(s, format, existing->mem);
     existing->mem = mem;
   } else {
     s.formats.push_back({format, mem});

@@ -155,6 +155,62 @@ bool wait_for_sleep_calls(uint64_t count, uint64_t timeout_ms) {
   return c.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return c.sleep_calls >= count; });
 }
 
+namespace {
+
+// The thread of drive_clock. Its fields are guarded by the clock's mutex, `thread` by drive_mutex.
+struct Driver {
+  std::mutex drive_mutex;  // one start or stop at a time
+  std::thread thread;
+  uint64_t step_ms = 0;
+  bool stop = false;
+};
+
+Driver& driver() {
+  static Driver* d = [] {
+    auto* fresh = new Driver();
+    on_reset([] { drive_clock(0); });
+    return fresh;
+  }();
+  return *d;
+}
+
+// `seen`: the sleeps begun before the driver was asked for, which it leaves alone.
+void drive(Driver& d, uint64_t seen) {
+  Clock& c = clock();
+  std::unique_lock lock(c.mutex);
+  for (;;) {
+    c.changed.wait(lock, [&] { return d.stop || c.sleep_calls > seen; });
+    if (d.stop) return;
+    ++seen;
+    if (c.virtual_mode) c.virtual_ms += d.step_ms;
+    c.changed.notify_all();
+  }
+}
+
+}  // namespace
+
+void drive_clock(uint64_t step_ms) {
+  Driver& d = driver();
+  std::lock_guard one(d.drive_mutex);
+  if (d.thread.joinable()) {
+    {
+      std::lock_guard lock(clock().mutex);
+      d.stop = true;
+    }
+    clock().changed.notify_all();
+    d.thread.join();
+  }
+  if (step_ms == 0) return;
+  uint64_t seen = 0;
+  {
+    std::lock_guard lock(clock().mutex);
+    d.stop = false;
+    d.step_ms = step_ms;
+    seen = clock().sleep_calls;
+  }
+  d.thread = std::thread([&d, seen] { drive(d, seen); });
+}
+
 }  // namespace winsim
 
 extern "C" {

@@ -33,8 +33,13 @@ struct Node {
   UiaNodeId parent = -1;
   size_t index_in_parent = 0;
   std::vector<UiaNodeId> children;
+  // Scripted links, answered instead of the tree's own (nullopt: none).
   bool next_overridden = false;
   std::optional<UiaNodeId> next_override;
+  bool previous_overridden = false;
+  std::optional<UiaNodeId> previous_override;
+  bool parent_overridden = false;
+  std::optional<UiaNodeId> parent_override;
 };
 
 // Process-wide and never destroyed: module threads may still call in while the process exits.
@@ -310,15 +315,23 @@ class TreeWalker final : public winsim::com::Object<IUIAutomationTreeWalker> {
   TreeWalker() : Object("IUIAutomationTreeWalker") {}
 
   HRESULT STDMETHODCALLTYPE GetParentElement(IUIAutomationElement* element, IUIAutomationElement** parent) override {
-    return step(element, parent, "IUIAutomationTreeWalker::GetParentElement", [](const UiaState& s, const Node& n) {
-      (void)s;
-      return n.parent >= 0 ? std::optional<UiaNodeId>(n.parent) : std::nullopt;
-    });
+    return step(element, parent, "IUIAutomationTreeWalker::GetParentElement",
+                [](const UiaState& s, const Node& n) -> std::optional<UiaNodeId> {
+                  (void)s;
+                  if (n.parent_overridden) return n.parent_override;
+                  return n.parent >= 0 ? std::optional<UiaNodeId>(n.parent) : std::nullopt;
+                });
   }
   HRESULT STDMETHODCALLTYPE GetFirstChildElement(IUIAutomationElement* element, IUIAutomationElement** first) override {
     return step(element, first, "IUIAutomationTreeWalker::GetFirstChildElement", [](const UiaState& s, const Node& n) {
       (void)s;
       return n.children.empty() ? std::nullopt : std::optional<UiaNodeId>(n.children.front());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE GetLastChildElement(IUIAutomationElement* element, IUIAutomationElement** last) override {
+    return step(element, last, "IUIAutomationTreeWalker::GetLastChildElement", [](const UiaState& s, const Node& n) {
+      (void)s;
+      return n.children.empty() ? std::nullopt : std::optional<UiaNodeId>(n.children.back());
     });
   }
   HRESULT STDMETHODCALLTYPE GetNextSiblingElement(IUIAutomationElement* element, IUIAutomationElement** next) override {
@@ -329,6 +342,15 @@ class TreeWalker final : public winsim::com::Object<IUIAutomationTreeWalker> {
                   const std::vector<UiaNodeId>& siblings = s.nodes[static_cast<size_t>(n.parent)].children;
                   if (n.index_in_parent + 1 >= siblings.size()) return std::nullopt;
                   return siblings[n.index_in_parent + 1];
+                });
+  }
+  HRESULT STDMETHODCALLTYPE GetPreviousSiblingElement(IUIAutomationElement* element,
+                                                      IUIAutomationElement** previous) override {
+    return step(element, previous, "IUIAutomationTreeWalker::GetPreviousSiblingElement",
+                [](const UiaState& s, const Node& n) -> std::optional<UiaNodeId> {
+                  if (n.previous_overridden) return n.previous_override;
+                  if (n.parent < 0 || n.index_in_parent == 0) return std::nullopt;
+                  return s.nodes[static_cast<size_t>(n.parent)].children[n.index_in_parent - 1];
                 });
   }
 
@@ -455,6 +477,22 @@ void uia_set_next_sibling(UiaNodeId id, std::optional<UiaNodeId> next) {
   if (!valid(s, id)) return;
   s.nodes[static_cast<size_t>(id)].next_overridden = true;
   s.nodes[static_cast<size_t>(id)].next_override = next;
+}
+
+void uia_set_previous_sibling(UiaNodeId id, std::optional<UiaNodeId> previous) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!valid(s, id)) return;
+  s.nodes[static_cast<size_t>(id)].previous_overridden = true;
+  s.nodes[static_cast<size_t>(id)].previous_override = previous;
+}
+
+void uia_set_parent(UiaNodeId id, std::optional<UiaNodeId> parent) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!valid(s, id)) return;
+  s.nodes[static_cast<size_t>(id)].parent_overridden = true;
+  s.nodes[static_cast<size_t>(id)].parent_override = parent;
 }
 
 std::string uia_scope(UiaNodeId id) { return "uia:" + std::to_string(id); }

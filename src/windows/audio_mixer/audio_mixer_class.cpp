@@ -9,6 +9,7 @@
 
 #include "module/binding.h"
 #include "module/class_tags.h"
+#include "module/env_teardown.h"
 #include "module/handlers.h"
 #include "module/instance.h"
 #include "module/listener.h"
@@ -223,6 +224,10 @@ napi_value audio_mixer_on(napi_env env, napi_callback_info info) {
 napi_value audio_mixer_start(napi_env env, napi_callback_info info) {
   return binding::run_method<JsAudioMixer, 0>(env, info, [](napi_env env, JsAudioMixer& mixer, const CallInfo&) {
     start_mixer_session(mixer.shared);
+    // A session outlives its collected instance, but not the environment whose listeners it feeds.
+    binding::end_with_environment(env, mixer.shared, [](const std::shared_ptr<void>& owner) {
+      discard_mixer_session(*static_cast<MixerShared*>(owner.get()));
+    });
     return binding::undefined_js_value(env);
   });
 }

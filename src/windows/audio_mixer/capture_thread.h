@@ -26,6 +26,8 @@ struct CaptureThreadArgs {
 inline constexpr DWORD kCaptureWaitMs = 50;
 // The stream buffer asked for: 300 ms in 100 ns units.
 inline constexpr REFERENCE_TIME kCaptureBufferDuration = 3'000'000;
+// The mixer awaits a source's first packet for as long as this buffer holds.
+static_assert(static_cast<double>(kCaptureBufferDuration) / 1e7 == kLongestPacketSeconds);
 
 void capture_thread(CaptureSource source, CaptureThreadArgs args);
 void loopback_capture_thread(CaptureThreadArgs args);

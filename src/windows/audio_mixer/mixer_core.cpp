@@ -25,6 +25,13 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 
 float mean(float sum, size_t count) { return sum / static_cast<float>(count); }
 
+// A source is idle once it is more than kIdleSeconds late for its next packet, which is due one
+// packet length after its last.
+bool is_idle(const SourceQueue& q, double now) {
+  const double next = q.packetSeconds > 0 ? q.packetSeconds : kLongestPacketSeconds;
+  return now - q.silentSince > next + kIdleSeconds;
+}
+
 }  // namespace
 
 const char* fmt_capture_source(CaptureSource source) {
@@ -148,8 +155,9 @@ bool map_to_target_channels(const float* in, size_t frames, uint16_t n, uint16_t
 void SourceQueue::clear(double now) {
   firstCaptureTime.reset();
   ring.clear();
-  pushedTotal = enqueuedFrames = fillFrames = 0;
-  lastPacketAt = now;
+  pushedTotal = enqueuedFrames = fillFrames = fillSinceAudio = 0;
+  silentSince = now;
+  packetSeconds = 0;
   resampler.reset();
 }
 
@@ -190,7 +198,7 @@ MixerCore::MixerCore(const MixSettings& settings, const BlockSize& size, SourceF
       previous_(flags),
       loopback_block_(size.samples, 0.0f),
       mic_block_(size.samples, 0.0f) {
-  loopback_.lastPacketAt = mic_.lastPacketAt = now;
+  loopback_.silentSince = mic_.silentSince = now;
 }
 
 void MixerCore::begin_turn(SourceFlags flags, double now) {
@@ -214,8 +222,15 @@ uint64_t MixerCore::padding_frames(double seconds) const {
 void MixerCore::push_packet(const CapturePacket& packet, SourceFlags flags, double now) {
   if (packet.channels == 0 || packet.sampleRate == 0) return;
   SourceQueue& q = queue_of(packet.source);
-  q.lastPacketAt = now;
   const size_t frames = packet.samples.size() / packet.channels;
+  // A source back from a silence of its own may have been held up together with the other (the
+  // whole process paused, or the audio engine stalled both): the other's silence counts afresh.
+  if (is_idle(q, now)) {
+    SourceQueue& other = other_of(packet.source);
+    other.silentSince = std::max(other.silentSince, now);
+  }
+  q.silentSince = now;
+  q.packetSeconds = static_cast<double>(frames) / static_cast<double>(packet.sampleRate);
   const float* samples = packet.samples.data();
   size_t converted_frames = frames;
   if (packet.sampleRate != settings_.targetSampleRate && frames >= 1) {
@@ -254,25 +269,53 @@ void MixerCore::align_and_push(SourceQueue& q, SourceQueue& other, bool q_is_loo
       }
     }
   }
-  if (place && (q.pushedTotal == 0 || q.fillFrames > 0)) {
-    // Where on the common timeline this packet starts: its first capture time for the first
-    // packet, its own time for a source coming back from idle silence.
-    const double start = q.pushedTotal == 0 ? *q.firstCaptureTime : capture_time;
+  // Where on the common timeline this packet starts: its first capture time for the first packet,
+  // its own time for a source coming back from idle silence.
+  const double start = q.pushedTotal == 0 ? *q.firstCaptureTime : capture_time;
+  const uint64_t frames = mapped_.size() / channels;
+  uint64_t skip = 0;  // frames at the front of the packet that are not queued
+  if (place && q.fillSinceAudio > 0 && frames > 0) {
+    skip = place_after_fill(q, start, frames);
+  } else if (place && q.pushedTotal == 0 && q.fillSinceAudio == 0) {
     const uint64_t at = round_to_u64(static_cast<double>(settings_.targetSampleRate) * std::max(start - earliest_, 0.0));
-    if (at >= q.enqueuedFrames) {
+    if (at > q.enqueuedFrames) {
       const uint64_t pad = std::min(at - q.enqueuedFrames, padding_frames(kMaxAlignmentSeconds));
       q.ring.push_back_zeros(pad * channels);
       q.enqueuedFrames += pad;
-    } else {
-      const uint64_t back = std::min(q.enqueuedFrames - at, q.fillFrames);
-      q.ring.drop_back(back * channels);
-      q.enqueuedFrames -= back;
     }
   }
-  q.ring.push_back(mapped_.data(), mapped_.size());
-  q.fillFrames = 0;
+  q.ring.push_back(mapped_.data() + skip * channels, (frames - skip) * channels);
   q.pushedTotal += mapped_.size();
-  q.enqueuedFrames += mapped_.size() / channels;
+  q.enqueuedFrames += frames - skip;
+  if (frames > skip) q.fillFrames = q.fillSinceAudio = 0;  // its own audio is at the back again
+}
+
+uint64_t MixerCore::place_after_fill(SourceQueue& q, double start, uint64_t frames) {
+  // The packet goes where its capture time says. Silence still queued there gives way; the frames
+  // that fall on silence already mixed, or before the mix began, are dropped, never queued behind
+  // it. The source's own audio never moves: a packet that claims a time inside it follows it.
+  const uint64_t channels = settings_.targetChannels;
+  const double offset = static_cast<double>(settings_.targetSampleRate) * (start - earliest_);
+  const uint64_t audio_end = q.enqueuedFrames - q.fillSinceAudio;
+  const uint64_t before = q.pushedTotal == 0 ? std::min(round_to_u64(-offset), frames) : 0;
+  const uint64_t at = std::max(round_to_u64(offset), audio_end);
+  uint64_t skip = before;
+  if (at >= q.enqueuedFrames) {
+    const uint64_t pad = std::min(at - q.enqueuedFrames, padding_frames(kMaxAlignmentSeconds));
+    q.ring.push_back_zeros(pad * channels);
+    q.enqueuedFrames += pad;
+  } else {
+    const uint64_t back = std::min(q.enqueuedFrames - at, q.fillFrames);
+    q.ring.drop_back(back * channels);
+    q.enqueuedFrames -= back;
+    q.fillFrames -= back;
+    q.fillSinceAudio -= back;
+    skip = std::min(frames, skip + (q.enqueuedFrames - at));
+  }
+  // A packet wholly under mixed silence leaves the rest of that silence to the packets after it.
+  if (skip == frames) q.fillSinceAudio = q.enqueuedFrames - std::min(q.enqueuedFrames, at + (frames - before));
+  dropped_[&q == &loopback_ ? 0 : 1] += skip;
+  return skip;
 }
 
 void MixerCore::fill_idle(SourceFlags flags, double now) {
@@ -281,7 +324,9 @@ void MixerCore::fill_idle(SourceFlags flags, double now) {
   for (int pass = 0; pass < 2; ++pass) {
     SourceQueue& idle = pass == 0 ? loopback_ : mic_;
     SourceQueue& busy = pass == 0 ? mic_ : loopback_;
-    if (busy.ring.size() <= idle.ring.size() || !(now - idle.lastPacketAt > kIdleSeconds)) continue;
+    // A source that is silent itself is not held back: when both fell silent together, the first to
+    // come back gives the other its time again.
+    if (busy.ring.size() <= idle.ring.size() || !is_idle(idle, now) || is_idle(busy, now)) continue;
     if (!aligned_) {
       if (!busy.firstCaptureTime || idle.firstCaptureTime) continue;
       earliest_ = *busy.firstCaptureTime;
@@ -291,6 +336,7 @@ void MixerCore::fill_idle(SourceFlags flags, double now) {
     idle.ring.push_back_zeros(fill);
     idle.enqueuedFrames += fill / channels;
     idle.fillFrames += fill / channels;
+    idle.fillSinceAudio += fill / channels;
   }
 }
 

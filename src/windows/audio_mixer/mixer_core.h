@@ -96,10 +96,12 @@ bool map_to_target_channels(const float* in, size_t frames, uint16_t channels, u
 struct SourceQueue {
   std::optional<double> firstCaptureTime;
   SampleRing ring;
-  uint64_t pushedTotal = 0;     // packet samples pushed since the last clear (no padding)
+  uint64_t pushedTotal = 0;     // packet samples taken since the last clear, queued or dropped (no padding)
   uint64_t enqueuedFrames = 0;  // every frame queued since the last clear: padding, fill and packets
   uint64_t fillFrames = 0;      // silence queued for an idle source, still at the back of the ring
-  double lastPacketAt = 0;      // local time of the last packet, or of the last clear
+  uint64_t fillSinceAudio = 0;  // silence placed after the source's own audio, mixed or still queued
+  double silentSince = 0;       // local time from which the source's silence counts
+  double packetSeconds = 0;     // length of its last packet; 0 before the first
   LinearResampler resampler;
   void clear(double now);
 };
@@ -110,8 +112,11 @@ void mix_block(const float* loopback_block, const float* mic_block, size_t block
 
 // Frames of silence that alignment may insert at once: one second at the target rate.
 inline constexpr double kMaxAlignmentSeconds = 1.0;
-// A source that has delivered nothing for longer than this counts as idle.
+// A source more than this late for its next packet counts as idle.
 inline constexpr double kIdleSeconds = 0.2;
+// The longest packet a capture stream hands over: its whole 300 ms buffer. Until a source's first
+// packet shows its length, its next packet is awaited for that long.
+inline constexpr double kLongestPacketSeconds = 0.3;
 
 class MixerCore {
  public:
@@ -123,8 +128,10 @@ class MixerCore {
   // Converts a packet to the target rate and channels and queues it, aligned by capture time. A
   // packet without channels or rate cannot be split into frames and is dropped.
   void push_packet(const CapturePacket& packet, SourceFlags flags, double now);
-  // With both sources enabled, a source that has been idle for longer than kIdleSeconds gets
-  // silence up to the length of the other's queue, so the other's blocks are not held back.
+  // With both sources enabled, a source that is idle while the other still delivers gets silence up
+  // to the length of the other's queue, so the other's blocks are not held back. The silence gives
+  // way when the source comes back: its packets go where their capture times say, and the frames
+  // that fall on silence already mixed are dropped and counted.
   void fill_idle(SourceFlags flags, double now);
   // Cuts and mixes one block when at least one source is enabled and every enabled source has a
   // full block queued.
@@ -134,12 +141,16 @@ class MixerCore {
   bool aligned() const { return aligned_; }
   double earliest() const { return earliest_; }
   const BlockSize& block_size() const { return size_; }
+  // Frames of a source's packets dropped because the mix had passed their time without them: silence
+  // was mixed in their place.
+  uint64_t dropped_frames(CaptureSource source) const { return dropped_[static_cast<int>(source)]; }
 
  private:
   SourceQueue& queue_of(CaptureSource source) { return source == CaptureSource::Loopback ? loopback_ : mic_; }
   SourceQueue& other_of(CaptureSource source) { return source == CaptureSource::Loopback ? mic_ : loopback_; }
   uint64_t padding_frames(double seconds) const;
   void align_and_push(SourceQueue& q, SourceQueue& other, bool q_is_loopback, double capture_time, SourceFlags flags);
+  uint64_t place_after_fill(SourceQueue& q, double start, uint64_t frames);
 
   MixSettings settings_;
   BlockSize size_;
@@ -148,6 +159,7 @@ class MixerCore {
   SourceQueue mic_;
   bool aligned_ = false;
   double earliest_ = 0;
+  uint64_t dropped_[2] = {0, 0};  // by CaptureSource, for the whole session
   std::vector<float> loopback_block_;
   std::vector<float> mic_block_;
   std::vector<float> resampled_;

@@ -151,6 +151,32 @@ void start_mixer_session(const std::shared_ptr<MixerShared>& shared) {
   shared->session.emplace(std::move(session));
 }
 
+namespace {
+
+// Stops the session's threads and joins them in the order capture, mixer, data pump, error pump;
+// the mixer thread's PCM, empty when it ended in a fault. `line` writes the progress lines.
+std::vector<int16_t> stop_and_join(MixerSession& session, void (*line)(const std::string&)) {
+  line("End: signaling stop");
+  (void)session.stopFlag->exchange(true);
+  (void)session.controlSender.send(ControlMessage{});  // refused once the mixer thread has ended
+  line("End: stop sent to mixer");
+
+  line("End: joining capture threads");
+  for (auto& thread : session.captureThreads) (void)thread.join();  // a fault counts as ended
+  line("End: joining mixer thread");
+  audio_common::ThreadOutcome<std::vector<int16_t>> mixed = session.mixerThread.join();
+  std::vector<int16_t> pcm = mixed.value ? std::move(*mixed.value) : std::vector<int16_t>{};
+  line("End: joining data thread");
+  (void)session.dataPumpThread.join();
+  line("End: joining error thread");
+  (void)session.errorPumpThread.join();
+  return pcm;
+}
+
+void no_line(const std::string&) {}
+
+}  // namespace
+
 void end_mixer_session(MixerShared& shared) {
   audio_common::print_line("End: begin");
   std::lock_guard session_guard(shared.sessionLock);
@@ -159,26 +185,17 @@ void end_mixer_session(MixerShared& shared) {
     audio_common::print_line("End: no active state");
     return;
   }
-  MixerSession& session = *taken;
-  audio_common::print_line("End: signaling stop");
-  (void)session.stopFlag->exchange(true);
-  (void)session.controlSender.send(ControlMessage{});  // refused once the mixer thread has ended
-  audio_common::print_line("End: stop sent to mixer");
-
-  audio_common::print_line("End: joining capture threads");
-  for (auto& thread : session.captureThreads) (void)thread.join();  // a fault counts as ended
-  audio_common::print_line("End: joining mixer thread");
-  audio_common::ThreadOutcome<std::vector<int16_t>> mixed = session.mixerThread.join();
-  std::vector<int16_t> pcm = mixed.value ? std::move(*mixed.value) : std::vector<int16_t>{};
-  audio_common::print_line("End: joining data thread");
-  (void)session.dataPumpThread.join();
-  audio_common::print_line("End: joining error thread");
-  (void)session.errorPumpThread.join();
-
+  std::vector<int16_t> pcm = stop_and_join(*taken, audio_common::print_line);
   emit_mixer_event(shared, MixerEventKind::End,
-                   MixerEvent(MixerPcm{std::move(pcm), session.targetSampleRate, session.targetChannels}));
+                   MixerEvent(MixerPcm{std::move(pcm), taken->targetSampleRate, taken->targetChannels}));
   audio_common::print_line("End: done");
   taken.reset();
+}
+
+void discard_mixer_session(MixerShared& shared) {
+  std::lock_guard session_guard(shared.sessionLock);
+  std::optional<MixerSession> taken = std::exchange(shared.session, std::nullopt);
+  if (taken) (void)stop_and_join(*taken, no_line);
 }
 
 }  // namespace audio_mixer

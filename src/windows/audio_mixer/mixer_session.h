@@ -117,6 +117,10 @@ void start_mixer_session(const std::shared_ptr<MixerShared>& shared);
 // Stops the stored session, joins its threads and emits "end" with the whole session's PCM.
 void end_mixer_session(MixerShared& shared);
 
+// Stops the stored session and joins its threads as end does, without a line or an event, and
+// drops its PCM: for a session whose environment is going away, so no listener is left to take it.
+void discard_mixer_session(MixerShared& shared);
+
 void mixer_data_pump_thread(audio_common::Receiver<MixedBlock> blocks, std::shared_ptr<MixerShared> shared,
                             uint32_t sample_rate, uint16_t channels);
 void mixer_error_pump_thread(audio_common::Receiver<std::string> errors, std::shared_ptr<MixerShared> shared,

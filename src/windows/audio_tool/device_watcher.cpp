@@ -101,6 +101,7 @@ void device_watcher_thread(DeviceEventSink sink, std::shared_ptr<WatcherInbox> i
 struct DeviceWatcherHandle {
   std::shared_ptr<WatcherInbox> inbox;
   std::thread thread;
+  std::shared_ptr<WatcherStart> start;
 };
 
 struct DeviceWatcherSlot {
@@ -114,9 +115,15 @@ DeviceWatcherSlot& device_watcher_slot() {
   return *slot;
 }
 
+// Sends the stop message and waits for the watcher's thread to end.
+void stop_and_join(DeviceWatcherHandle& handle) {
+  handle.inbox->post(StopWatcher{});
+  if (handle.thread.joinable()) handle.thread.join();
+}
+
 }  // namespace
 
-bool start_device_watcher(DeviceEventSink sink) {
+std::shared_ptr<WatcherStart> start_device_watcher(DeviceEventSink sink) {
   DeviceWatcherSlot& slot = device_watcher_slot();
   {
     std::lock_guard guard(slot.lock);
@@ -128,12 +135,13 @@ bool start_device_watcher(DeviceEventSink sink) {
       } catch (const std::exception& failure) {
         binding::fatal(std::string("failed to spawn thread: ") + failure.what());
       }
-      slot.handle = DeviceWatcherHandle{std::move(inbox), std::move(thread)};
-      return true;
+      auto start = std::make_shared<WatcherStart>();
+      slot.handle = DeviceWatcherHandle{std::move(inbox), std::move(thread), start};
+      return start;
     }
   }
   sink = nullptr;  // released outside the slot's lock
-  return false;
+  return nullptr;
 }
 
 void stop_device_watcher() {
@@ -143,9 +151,17 @@ void stop_device_watcher() {
     std::lock_guard guard(slot.lock);
     handle.swap(slot.handle);
   }
-  if (!handle) return;
-  handle->inbox->post(StopWatcher{});
-  if (handle->thread.joinable()) handle->thread.join();
+  if (handle) stop_and_join(*handle);
+}
+
+void stop_device_watcher_of(const WatcherStart& start) {
+  std::optional<DeviceWatcherHandle> handle;
+  {
+    DeviceWatcherSlot& slot = device_watcher_slot();
+    std::lock_guard guard(slot.lock);
+    if (slot.handle && slot.handle->start.get() == &start) handle.swap(slot.handle);
+  }
+  if (handle) stop_and_join(*handle);
 }
 
 bool device_watcher_stored() {

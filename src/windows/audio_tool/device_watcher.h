@@ -7,11 +7,13 @@
 // - The slot is a lock around an optional handle (the inbox and the thread). start checks the slot,
 //   starts the thread and stores the handle in one hold of the lock; stop takes the handle out under
 //   the lock and joins after unlocking.
-// - A handle stays stored until stop, also when its thread failed to set itself up and has ended.
+// - A handle stays stored until a stop takes it, also when its thread failed to set itself up and
+//   has ended.
 // - The notification client only posts to the inbox; every COM call is the watcher thread's.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "windows/audio_tool/device_change.h"
 
@@ -20,10 +22,17 @@ namespace audio_tool {
 // Receives the watcher's events on the watcher thread; must not wait.
 using DeviceEventSink = std::function<void(DeviceChangeEvent)>;
 
-// Starts the watcher with its sink; false (and the sink dropped) when one is stored already.
-bool start_device_watcher(DeviceEventSink sink);
+// Names one start of the watcher. The slot holds it for as long as that watcher is stored, so a
+// weak reference to it expires once the watcher has been stopped.
+struct WatcherStart {};
+
+// Starts the watcher with its sink and returns its start; nullptr (and the sink dropped) when one
+// is stored already.
+std::shared_ptr<WatcherStart> start_device_watcher(DeviceEventSink sink);
 // Stops and joins the stored watcher, if any; returns once its thread has ended.
 void stop_device_watcher();
+// The same, only when the stored watcher is the one of `start`; otherwise nothing happens.
+void stop_device_watcher_of(const WatcherStart& start);
 // Whether a watcher is stored (running, or ended after a failed set-up).
 bool device_watcher_stored();
 

@@ -56,28 +56,13 @@ Result<T> required_field(napi_env env, napi_value element, const char* field,
   return binding::on_field(convert(env, *value), "AudioRenderMuteState", field);
 }
 
-Result<std::vector<AudioRenderMuteState>> js_to_mute_states(napi_env env, napi_value value) {
-  bool is_array = false;
-  napi_status status = napi_is_array(env, value, &is_array);
-  if (status != napi_ok) return binding::new_error(status, "Failed to check given napi value is array");
-  if (!is_array) return binding::new_error(napi_invalid_arg, "Given napi value is not an array");
-  uint32_t length = 0;
-  status = napi_get_array_length(env, value, &length);
-  if (status != napi_ok) return binding::new_error(status, "Failed to get Array length");
-  std::vector<AudioRenderMuteState> states;
-  states.reserve(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    napi_value element;
-    status = napi_get_element(env, value, i, &element);
-    if (status != napi_ok)
-      return binding::new_error(status, "Failed to get element with index `" + std::to_string(i) + "`");
-    AudioRenderMuteState state;
-    BINDING_TRY(state.id, required_field<std::string>(env, element, "id", binding::js_value_to_string));
-    BINDING_TRY(state.name, required_field<std::string>(env, element, "name", binding::js_value_to_string));
-    BINDING_TRY(state.muted, required_field<bool>(env, element, "muted", binding::js_value_to_bool));
-    states.push_back(std::move(state));
-  }
-  return states;
+// One element of the restore list: its fields read in the order id, name, muted.
+Result<AudioRenderMuteState> js_to_mute_state(napi_env env, napi_value element) {
+  AudioRenderMuteState state;
+  BINDING_TRY(state.id, required_field<std::string>(env, element, "id", binding::js_value_to_string));
+  BINDING_TRY(state.name, required_field<std::string>(env, element, "name", binding::js_value_to_string));
+  BINDING_TRY(state.muted, required_field<bool>(env, element, "muted", binding::js_value_to_bool));
+  return state;
 }
 
 // Runs `work` on the blocking-pool thread inside its own apartment guard.
@@ -126,7 +111,8 @@ napi_value restore_render_device_mute_states(napi_env env, napi_callback_info in
   return binding::run_held_method<AudioTool, 1>(
       env, info, [](napi_env env, AudioTool&, const binding::CallInfo& call,
                       std::function<void(napi_env)> release) -> Result<napi_value> {
-        BINDING_TRY(std::vector<AudioRenderMuteState> states, js_to_mute_states(env, call.args[0]));
+        BINDING_TRY(std::vector<AudioRenderMuteState> states,
+                    binding::js_array_to_vec<AudioRenderMuteState>(env, call.args[0], js_to_mute_state));
         auto job = guarded_job<std::monostate>([states = std::move(states)]() mutable -> Result<std::monostate> {
           BINDING_CHECK(restore_render_mute_states(std::move(states), stderr_sink()));
           return std::monostate{};

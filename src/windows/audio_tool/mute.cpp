@@ -7,7 +7,7 @@
 
 #include "platform/core_audio.h"
 #include "platform/utf16.h"
-#include "windows/process/elevation.h"
+#include "module/line_text.h"
 
 namespace audio_tool {
 
@@ -56,14 +56,14 @@ std::optional<ReadableEndpoint> read_render_endpoint(IMMDeviceCollection* collec
   ComRef<IMMDevice> device;
   HRESULT hr = collection->Item(index, device.put());
   if (FAILED(hr) || !device) {
-    log(prefix + "skip render device at index " + std::to_string(index) + ", " +
-        call_failed("Item", platform::failure_code(hr)));
+    log(prefix + "skip render device at index " + std::to_string(index) + ", Item failed: " +
+        shown(windows_error_text(platform::failure_code(hr))));
     return std::nullopt;
   }
   auto id = get_device_id(device.get());
   if (!id.ok()) {
     log(prefix + "skip render device at index " + std::to_string(index) +
-        ", get_device_id failed: " + error_line_text(id.error()));
+        ", get_device_id failed: " + shown(error_line_text(id.error())));
     return std::nullopt;
   }
   ReadableEndpoint endpoint;
@@ -75,14 +75,15 @@ std::optional<ReadableEndpoint> read_render_endpoint(IMMDeviceCollection* collec
 
   auto volume = activate_endpoint_volume(device.get());
   if (!volume.ok()) {
-    log(prefix + "skip device " + who + ", Activate(IAudioEndpointVolume) failed: " + error_line_text(volume.error()));
+    log(prefix + "skip device " + who + ", Activate(IAudioEndpointVolume) failed: " +
+        shown(error_line_text(volume.error())));
     return std::nullopt;
   }
   endpoint.volume = std::move(volume.value());
   BOOL muted = FALSE;
   hr = endpoint.volume->GetMute(&muted);
   if (FAILED(hr)) {
-    log(prefix + "skip device " + who + ", " + call_failed("GetMute", hr));
+    log(prefix + "skip device " + who + ", GetMute failed: " + shown(windows_error_text(hr)));
     return std::nullopt;
   }
   endpoint.muted = muted != FALSE;
@@ -106,6 +107,16 @@ bool holds_id(const std::vector<AudioRenderMuteState>& entries, const std::strin
   return std::any_of(entries.begin(), entries.end(), [&](const AudioRenderMuteState& e) { return e.id == id; });
 }
 
+// Puts entries that could not be restored back in front of the list, merged by id with what a
+// muteAudio on another thread may have listed meanwhile.
+void keep_for_next_unmute(MuteRestoreList& list, std::vector<AudioRenderMuteState> kept) {
+  if (kept.empty()) return;
+  std::lock_guard lock(list.mutex);
+  for (AudioRenderMuteState& state : list.entries)
+    if (!holds_id(kept, state.id)) kept.push_back(std::move(state));
+  list.entries = std::move(kept);
+}
+
 }  // namespace
 
 std::string error_line_text(const binding::BindingError& error) {
@@ -113,7 +124,7 @@ std::string error_line_text(const binding::BindingError& error) {
   return error.message.empty() ? status : status + ", " + error.message;
 }
 
-std::string shown(std::string_view text) { return process::escape_control_characters(text); }
+std::string shown(std::string_view text) { return binding::escape_line_text(text); }
 
 binding::Result<ComRef<IAudioEndpointVolume>> activate_endpoint_volume(IMMDevice* device) {
   ComRef<IAudioEndpointVolume> volume;
@@ -139,7 +150,7 @@ binding::Result<MuteAllOutcome> mute_all_render_endpoints(const LineSink& log) {
     const HRESULT hr = endpoint->volume->SetMute(TRUE, nullptr);
     if (FAILED(hr)) {
       log("[audio] muteAudio: SetMute(true) failed, " + who(endpoint->id, endpoint->name) +
-          ", err=" + windows_error_text(hr));
+          ", err=" + shown(windows_error_text(hr)));
       continue;
     }
     log("[audio] muteAudio: muted device " + who(endpoint->id, endpoint->name));
@@ -162,19 +173,22 @@ binding::Result<MuteRestoreOutcome> restore_render_mute_states(std::vector<Audio
                            : enumerator->GetDevice(platform::wide_ptr(platform::utf8_to_utf16(state.id)), device.put());
     if (FAILED(hr) || !device) {
       log("[audio] unmuteAudio: GetDevice failed for " + who(state.id, state.name) +
-          ", err=" + windows_error_text(platform::failure_code(hr)));
+          ", err=" + shown(windows_error_text(platform::failure_code(hr))));
+      outcome.not_restored.push_back(state);
       continue;
     }
     auto volume = activate_endpoint_volume(device.get());
     if (!volume.ok()) {
       log("[audio] unmuteAudio: Activate(IAudioEndpointVolume) failed for " + who(state.id, state.name) +
-          ", err=" + error_line_text(volume.error()));
+          ", err=" + shown(error_line_text(volume.error())));
+      outcome.not_restored.push_back(state);
       continue;
     }
     const HRESULT set = volume.value()->SetMute(state.muted ? TRUE : FALSE, nullptr);
     if (FAILED(set)) {
       log("[audio] unmuteAudio: SetMute(" + target + ") failed for " + who(state.id, state.name) +
-          ", err=" + windows_error_text(set));
+          ", err=" + shown(windows_error_text(set)));
+      outcome.not_restored.push_back(state);
     } else {
       log("[audio] unmuteAudio: restored device " + who(state.id, state.name) + ", target_muted=" + target);
       ++outcome.restored;
@@ -245,12 +259,11 @@ binding::Result<bool> unmute_audio_now(const LineSink& log) {
   auto outcome = restore_render_mute_states(taken, log);
   if (!outcome.ok()) {
     // Nothing was tried: the entries go back, so a later call still unmutes them.
-    std::lock_guard lock(list.mutex);
-    for (AudioRenderMuteState& state : list.entries)
-      if (!holds_id(taken, state.id)) taken.push_back(std::move(state));
-    list.entries = std::move(taken);
+    keep_for_next_unmute(list, std::move(taken));
     return std::move(outcome.error());
   }
+  // An endpoint that is away for a moment (unplugged, busy) is unmuted by a later call.
+  keep_for_next_unmute(list, std::move(outcome.value().not_restored));
   log("[audio] unmuteAudio: readable_devices=" + std::to_string(outcome.value().readable_devices) +
       ", restored=" + std::to_string(outcome.value().restored));
   if (outcome.value().readable_devices == 0) {

@@ -32,11 +32,14 @@ struct MuteAllOutcome {
 struct MuteRestoreOutcome {
   uint64_t restored = 0;          // entries whose SetMute succeeded
   uint32_t readable_devices = 0;  // entries found and activated, whatever SetMute did
+  // The entries whose endpoint could not be found or activated or whose SetMute failed, in list order.
+  std::vector<AudioRenderMuteState> not_restored;
 };
 
 // A BindingError in a line: "<status name>, <message>" (the status name alone for no message).
 std::string error_line_text(const binding::BindingError& error);
-// An endpoint id or name in a line, its control characters escaped so it cannot start a line.
+// Outside text in a line (an endpoint id or name, an error description): its backslashes and control
+// characters escaped, so that it can neither start a line nor pass for an escape.
 std::string shown(std::string_view text);
 
 // The endpoint's volume control ("Activate(IAudioEndpointVolume) failed: ...").
@@ -56,7 +59,8 @@ binding::Result<bool> is_audio_muted_now(const LineSink& log);
 binding::Result<bool> mute_audio_now(const LineSink& log);
 binding::Result<bool> unmute_audio_now(const LineSink& log);
 
-// The process-wide list of the endpoints muteAudio muted and unmuteAudio has not restored yet.
+// The process-wide list of the endpoints muteAudio muted and unmuteAudio has not restored yet: an
+// entry whose restore fails stays for the next unmuteAudio.
 std::vector<AudioRenderMuteState> mute_restore_list_snapshot();
 void clear_mute_restore_list();
 

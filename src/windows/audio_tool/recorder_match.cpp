@@ -58,17 +58,30 @@ Result<std::optional<MatchedInputDevice>> match_recorder_input_device(const std:
     BINDING_TRY(ComRef<IMMDeviceEnumerator> enumerator, create_device_enumerator());
     BINDING_TRY(mix, endpoint_mix_format(enumerator.get(), endpoint->id));
   }
-  if (normalize_device_name(endpoint->name).empty()) return std::optional<MatchedInputDevice>();
 
   auto listed = audio_stream::input_devices();
   if (listed.index() != 0) return binding::generic_failure("input devices failed: " + std::get<1>(listed).description);
   std::vector<audio_stream::DeviceHandle>& devices = std::get<0>(listed);
+  const auto name_of = [](const audio_stream::DeviceHandle& device) -> std::optional<std::string> {
+    auto name = audio_stream::device_name(device);
+    if (name.index() != 0) return std::nullopt;
+    return std::move(std::get<0>(name));
+  };
+
+  // The layer's devices are endpoints: the endpoint itself is the match, whatever the others are
+  // called. It carries the layer's name for it, or the listing's when the layer cannot read one.
+  const std::u16string wide_id = platform::utf8_to_utf16(endpoint->id);
+  for (audio_stream::DeviceHandle& device : devices) {
+    if (device->endpoint_id() != wide_id) continue;
+    std::string name = name_of(device).value_or(endpoint->name);
+    return std::optional<MatchedInputDevice>(MatchedInputDevice{std::move(device), std::move(name)});
+  }
+
+  // An endpoint the layer does not list: the one device whose name matches the endpoint's, if any.
+  if (normalize_device_name(endpoint->name).empty()) return std::optional<MatchedInputDevice>();
   std::vector<std::optional<std::string>> names;
   names.reserve(devices.size());
-  for (const audio_stream::DeviceHandle& device : devices) {
-    auto name = audio_stream::device_name(device);
-    names.push_back(name.index() == 0 ? std::optional<std::string>(std::move(std::get<0>(name))) : std::nullopt);
-  }
+  for (const audio_stream::DeviceHandle& device : devices) names.push_back(name_of(device));
   const std::optional<size_t> chosen =
       choose_input_device(endpoint->name, mix, names, [&](size_t i) -> std::optional<EndpointMixFormat> {
         auto config = audio_stream::default_input_config(devices[i]);

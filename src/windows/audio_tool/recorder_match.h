@@ -1,5 +1,6 @@
 // The COM side of matching a capture endpoint to the recorder's input device: gathers the
-// endpoint's name and mix format and the input devices, then asks choose_input_device.
+// endpoint's name and mix format and the input devices, takes the endpoint's own device when the
+// layer lists it, and asks choose_input_device otherwise.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,9 @@
 #include "windows/audio_tool/watcher_methods.h"
 
+#include <memory>
 #include <utility>
 
+#include "module/env_teardown.h"
 #include "module/listener.h"
 #include "windows/audio_tool/audio_tool.h"
 #include "windows/audio_tool/device_watcher.h"
@@ -38,7 +40,13 @@ Result<napi_value> start_device_watcher_with(napi_env env, napi_value function) 
   DeviceEventSink sink = [listener = std::move(listener)](DeviceChangeEvent event) {
     listener->emit(std::move(event));
   };
-  if (!start_device_watcher(std::move(sink))) return binding::generic_failure("Audio device watcher already started");
+  std::shared_ptr<WatcherStart> started = start_device_watcher(std::move(sink));
+  if (!started) return binding::generic_failure("Audio device watcher already started");
+  // The watcher belongs to the process, but its listener to this environment: when the environment
+  // goes, so does the watcher it started, if no stop has taken it meanwhile.
+  binding::end_with_environment(env, started, [](const std::shared_ptr<void>& start) {
+    stop_device_watcher_of(*static_cast<WatcherStart*>(start.get()));
+  });
   return binding::undefined_js_value(env);
 }
 

@@ -10,7 +10,8 @@
 namespace audio_tool {
 
 // Wraps the listener (event-only calls), then starts the watcher; throws "Audio device watcher
-// already started" while one is stored.
+// already started" while one is stored. A watcher started here stops when this environment is
+// cleaned up, unless a stop took it before.
 binding::Result<napi_value> start_device_watcher_with(napi_env env, napi_value listener);
 // Stops and joins the stored watcher, if any.
 binding::Result<napi_value> stop_device_watcher_now(napi_env env);

@@ -90,61 +90,6 @@ void debug_log(const EngineState& state, std::string_view tag, std::string_view 
   std::fflush(stderr);
 }
 
-void append_debug_quoted(std::string& out, std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\0':
-        out += "\\0";
-        continue;
-      default:
-        break;
-    }
-    uint32_t control = 0x100;  // none
-    if (c < 0x20 || c == 0x7F) control = c;
-    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        control = next;
-        ++i;
-      }
-    }
-    if (control == 0x100) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    out += "\\u{";
-    if (control >= 0x10) out.push_back(kHex[control >> 4]);
-    out.push_back(kHex[control & 0xF]);
-    out.push_back('}');
-  }
-  out.push_back('"');
-}
-
-std::string debug_quoted(std::string_view text) {
-  std::string out;
-  append_debug_quoted(out, text);
-  return out;
-}
-
 std::string debug_optional(std::optional<std::string_view> text) {
   if (!text) return "None";
   std::string out = "Some(";

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module/line_text.h"
 #include "platform/win32.h"
 #include "windows/keyboard/key_names.h"
 
@@ -132,8 +133,8 @@ void debug_log(const EngineState& state, std::string_view tag, std::string_view 
 
 // Debug notation: a text in double quotes with backslash escapes, a set in braces, a list in
 // brackets, an optional text as None or Some("...").
-void append_debug_quoted(std::string& out, std::string_view text);
-std::string debug_quoted(std::string_view text);
+using binding::append_debug_quoted;
+using binding::debug_quoted;
 std::string debug_optional(std::optional<std::string_view> text);
 template <class Range>
 std::string debug_collection(const Range& texts, char open, char close) {

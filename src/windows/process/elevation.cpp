@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "module/line_text.h"
 #include "platform/utf16.h"
 
 namespace process {
@@ -79,30 +80,6 @@ binding::BindingError process_hresult_error(std::string_view op, uint32_t hresul
                                   ", error=" + error_text(hresult));
 }
 
-std::string escape_control_characters(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  char escape[8];
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const auto next = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
-    if (byte < 0x20 || byte == 0x7F) {
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      out += escape;
-    } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {  // U+0080..U+009F
-      std::snprintf(escape, sizeof escape, "\\u%04X", next(1));
-      out += escape;
-      i += 1;
-    } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {  // U+2028, U+2029
-      out += next(2) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out.push_back(static_cast<char>(byte));
-    }
-  }
-  return out;
-}
-
 std::string shown_parameter(const std::optional<std::string>& param) {
   return param && !param->empty() ? "<redacted>" : "";
 }
@@ -173,8 +150,10 @@ binding::Result<bool> run_as_admin(const std::string& file, const std::optional<
   if (param && param->find('\0') != std::string::npos)
     return binding::generic_failure("ProcessRunAsAdmin: the parameters contain a NUL character");
 
-  const std::string shown = "file=" + escape_control_characters(file) + ", param=" + shown_parameter(param);
-  log("[process] ProcessRunAsAdmin: " + shown);
+  // The line doubles the file's backslashes; the thrown message keeps the path as it reads.
+  const std::string param_text = ", param=" + shown_parameter(param);
+  log("[process] ProcessRunAsAdmin: file=" + binding::escape_line_text(file) + param_text);
+  const std::string shown = "file=" + binding::escape_control_characters(file) + param_text;
 
   const std::u16string verb = u"runas";
   const std::u16string wide_file = platform::utf8_to_utf16(file);

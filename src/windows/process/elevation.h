@@ -45,9 +45,6 @@ binding::BindingError process_win32_error(std::string_view op, uint32_t code, co
 // "[process] {op} failed, code=0x{h:08X} ({h})" / "{op} failed: code=0x{h:08X} ({h}), error={text}"
 binding::BindingError process_hresult_error(std::string_view op, uint32_t hresult, const LineSink& log);
 
-// A text shown in a line or message: control characters (C0, DEL, C1, and the Unicode line and
-// paragraph separators) become \xHH or \uHHHH escapes, so the text can never start a line of its own.
-std::string escape_control_characters(std::string_view text);
 // Launch parameters are never shown: they often carry tokens or passwords. A parameter text that is
 // absent or empty shows as nothing, any other as "<redacted>".
 std::string shown_parameter(const std::optional<std::string>& param);

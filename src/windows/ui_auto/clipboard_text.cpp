@@ -15,9 +15,10 @@ namespace {
 
 std::optional<std::string> read_clipboard_text_job() { return clipboard::clipboard_get_text(); }
 
-// Waits for a copy fallback in progress, so the copy cannot take this text for the user's.
+// Waits for a copy fallback in progress (its late watch included), so the copy cannot take this
+// text for the user's nor put the user's back over it.
 bool write_clipboard_text_job(const std::string& text) {
-  std::lock_guard<std::mutex> no_copy(clipboard::copy_mutex());
+  std::lock_guard<clipboard::CopyLock> no_copy(clipboard::copy_lock());
   return clipboard::clipboard_set_text(text);
 }
 

@@ -1,6 +1,8 @@
 #include "windows/ui_auto/copy_fallback.h"
 
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "windows/clipboard/clipboard.h"
@@ -33,6 +35,37 @@ UINT press_ctrl_c() {
   return inserted;
 }
 
+// A copy whose result is settled but whose clipboard may not be the user's again yet.
+struct LateCopy {
+  std::unique_lock<clipboard::CopyLock> one_copy;
+  clipboard::ClipboardSnapshot snapshot;
+  DWORD saved_sequence = 0;
+  bool landed = false;     // the clipboard changed; only the restore is left
+  ULONGLONG deadline = 0;  // on GetTickCount64
+};
+
+void watch_late_copy(LateCopy& late) {
+  while (!late.landed) {
+    if (GetTickCount64() >= late.deadline) return;  // nothing came: the clipboard is the user's
+    Sleep(kCopyPollPauseMs);
+    late.landed = GetClipboardSequenceNumber() != late.saved_sequence;
+  }
+  // Each try waits out the clipboard's own retries; a clipboard still held at the deadline keeps
+  // the copy.
+  while (clipboard::restore_clipboard_snapshot(late.snapshot) == clipboard::RestoreResult::Busy &&
+         GetTickCount64() < late.deadline) {
+  }
+}
+
+std::function<void()> late_watch(LateCopy late) {
+  auto shared = std::make_shared<LateCopy>(std::move(late));
+  return [shared] {
+    if (!shared->one_copy.owns_lock()) return;  // ran already
+    watch_late_copy(*shared);
+    shared->one_copy.unlock();
+  };
+}
+
 }  // namespace
 
 std::string copy_result(const std::optional<std::string>& saved, const std::optional<std::string>& copied) {
@@ -41,25 +74,28 @@ std::string copy_result(const std::optional<std::string>& saved, const std::opti
   return *copied;
 }
 
-std::string copy_selection_via_clipboard() {
-  std::lock_guard<std::mutex> one_copy(clipboard::copy_mutex());
+CopyOutcome copy_selection_via_clipboard() {
+  std::unique_lock<clipboard::CopyLock> one_copy(clipboard::copy_lock());
   const std::optional<std::string> saved = clipboard::clipboard_get_text();
-  const std::optional<clipboard::ClipboardSnapshot> snapshot = clipboard::take_clipboard_snapshot();
-  if (!snapshot) return std::string();
+  std::optional<clipboard::ClipboardSnapshot> snapshot = clipboard::take_clipboard_snapshot();
+  if (!snapshot) return {};
   const DWORD saved_sequence = GetClipboardSequenceNumber();
 
-  if (press_ctrl_c() != 4) return std::string();
+  if (press_ctrl_c() != 4) return {};
+  const ULONGLONG deadline = GetTickCount64() + kLateCopyWatchMs;
 
   bool changed = false;
   for (int poll = 0; poll < kCopyPolls && !changed; ++poll) {
     Sleep(kCopyPollPauseMs);
     changed = GetClipboardSequenceNumber() != saved_sequence;
   }
-  if (!changed) return std::string();
+  if (!changed)
+    return {std::string(), late_watch(LateCopy{std::move(one_copy), std::move(*snapshot), saved_sequence, false, deadline})};
 
   const std::optional<std::string> copied = clipboard::clipboard_get_text();
-  clipboard::restore_clipboard_snapshot(*snapshot);  // a failed restore has nowhere to go
-  return copy_result(saved, copied);
+  std::string text = copy_result(saved, copied);
+  if (clipboard::restore_clipboard_snapshot(*snapshot) != clipboard::RestoreResult::Busy) return {std::move(text), {}};
+  return {std::move(text), late_watch(LateCopy{std::move(one_copy), std::move(*snapshot), saved_sequence, true, deadline})};
 }
 
 }  // namespace ui_auto

@@ -132,9 +132,19 @@ UiResult<Element> element_first_child(IUIAutomationTreeWalker* walker, IUIAutoma
       [&](IUIAutomationElement** out) { return walker->GetFirstChildElement(element, out); });
 }
 
+UiResult<Element> element_last_child(IUIAutomationTreeWalker* walker, IUIAutomationElement* element) {
+  return read_object<IUIAutomationElement>(
+      [&](IUIAutomationElement** out) { return walker->GetLastChildElement(element, out); });
+}
+
 UiResult<Element> element_next_sibling(IUIAutomationTreeWalker* walker, IUIAutomationElement* element) {
   return read_object<IUIAutomationElement>(
       [&](IUIAutomationElement** out) { return walker->GetNextSiblingElement(element, out); });
+}
+
+UiResult<Element> element_previous_sibling(IUIAutomationTreeWalker* walker, IUIAutomationElement* element) {
+  return read_object<IUIAutomationElement>(
+      [&](IUIAutomationElement** out) { return walker->GetPreviousSiblingElement(element, out); });
 }
 
 UiResult<std::string> element_name(IUIAutomationElement* element) {

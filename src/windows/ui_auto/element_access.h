@@ -65,10 +65,13 @@ std::optional<UiAutomation> automation_or_report();
 // The monotonic performance counter, in nanoseconds: the clock of the bounded walks.
 std::chrono::nanoseconds performance_counter_now();
 
-// The control-view walker's steps. The root has no parent; the last sibling no next one.
+// The control-view walker's steps. The root has no parent; the last sibling no next one, the first
+// no previous one.
 UiResult<Element> element_parent(IUIAutomationTreeWalker* walker, IUIAutomationElement* element);
 UiResult<Element> element_first_child(IUIAutomationTreeWalker* walker, IUIAutomationElement* element);
+UiResult<Element> element_last_child(IUIAutomationTreeWalker* walker, IUIAutomationElement* element);
 UiResult<Element> element_next_sibling(IUIAutomationTreeWalker* walker, IUIAutomationElement* element);
+UiResult<Element> element_previous_sibling(IUIAutomationTreeWalker* walker, IUIAutomationElement* element);
 
 // Current property values (no cache).
 UiResult<std::string> element_name(IUIAutomationElement* element);

@@ -33,7 +33,7 @@ uint64_t milliseconds_now() {
 }
 
 // The element access of the focus text gathering over one automation object. The walker is taken
-// when the greedy phase begins; the walk's clock starts there too.
+// when the greedy phase begins; the clock of the climb and the walk starts there too.
 class ContextSource {
  public:
   using Element = ui_auto::Element;
@@ -49,11 +49,9 @@ class ContextSource {
 
   std::optional<Element> root() { return value_of(automation_.root_element()); }
   std::optional<Element> parent(const Element& e) { return value_of(element_parent(walker_->get(), e.get())); }
-  std::optional<Element> first_child(const Element& e) {
-    return value_of(element_first_child(walker_->get(), e.get()));
-  }
-  std::optional<Element> next_sibling(const Element& e) {
-    return value_of(element_next_sibling(walker_->get(), e.get()));
+  std::optional<Element> last_child(const Element& e) { return value_of(element_last_child(walker_->get(), e.get())); }
+  std::optional<Element> previous_sibling(const Element& e) {
+    return value_of(element_previous_sibling(walker_->get(), e.get()));
   }
   std::optional<std::string> value(const Element& e) {
     UiResult<ValuePattern> pattern = element_value_pattern(e.get());

@@ -7,17 +7,18 @@
 // product, a scripted tree in tests) that offers:
 //   using Element = ...;                      // owns one element reference; destroying it releases it
 //   std::optional<Element> root();            // the desktop element
-//   std::optional<Element> parent(const Element&), first_child(const Element&), next_sibling(const Element&);
+//   std::optional<Element> parent(const Element&), last_child(const Element&), previous_sibling(const Element&);
 //   std::optional<std::string> value(const Element&), name(const Element&), help_text(const Element&);
 //   std::optional<int32_t> control_type(const Element&);      // faults on an identifier outside 50000..50040
 //   std::optional<std::vector<int32_t>> runtime_id(const Element&);
-//   bool out_of_time();                        // the walk's time budget is spent
+//   bool out_of_time();                        // the climb's and the walk's time budget is spent
 // A read that fails gives nullopt.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,9 +31,7 @@
 
 namespace ui_auto {
 
-// Elements an expansion enumerates at most: a sibling chain longer than this ends there.
-inline constexpr uint64_t kMaxChildrenPerElement = 10000;
-// The walk's time budget, in milliseconds of the monotonic clock.
+// The time budget of the climb and the walk together, in milliseconds of the monotonic clock.
 inline constexpr uint64_t kGreedyWalkTimeoutMs = 2000;
 
 // The options with every absent field at its default.
@@ -115,34 +114,66 @@ std::optional<std::vector<int32_t>> root_runtime_id(Access& access) {
 // The climb: from the focused element up to the nearest Window, at most `max_ancestors` parent steps.
 // It never climbs onto the desktop root: a parent whose runtime identifier equals the root's (or
 // when either identifier cannot be read) ends the climb at the current element, the top-level one.
+//
+// A parent chain that loops never reaches a top, and from its first repeated runtime identifier on
+// (the starting element's, `current_id`, counts) it goes round with a fixed period: the climb then
+// takes only the steps that bring it to the element it would stand on after `max_ancestors` steps,
+// less than one period more. A chain whose identifiers never repeat ends with the time budget.
 template <class Access>
 typename Access::Element climb_to_walk_root(Access& access, typename Access::Element current, uint64_t max_ancestors,
-                                            const std::optional<std::vector<int32_t>>& root_id) {
-  for (uint64_t steps = 0; steps < max_ancestors; ++steps) {
+                                            const std::optional<std::vector<int32_t>>& root_id,
+                                            std::optional<std::vector<int32_t>> current_id = std::nullopt) {
+  std::map<std::vector<int32_t>, uint64_t> met;  // identifier -> the step count when it was last met
+  if (current_id) met.emplace(std::move(*current_id), 0);
+  for (uint64_t steps = 0; steps < max_ancestors && !access.out_of_time(); ++steps) {
     if (access.control_type(current) == kWindowControlType) break;
     auto parent = access.parent(current);
     if (!parent) break;
     if (!root_id) break;
     auto parent_id = access.runtime_id(*parent);
     if (!parent_id || *parent_id == *root_id) break;
+    auto [seen, first_time] = met.try_emplace(std::move(*parent_id), steps + 1);
+    if (!first_time) {
+      const uint64_t period = steps + 1 - seen->second;
+      max_ancestors = steps + 1 + (max_ancestors - steps - 1) % period;
+      seen->second = steps + 1;
+    }
     current = std::move(*parent);
   }
   return current;
 }
 
+// The last `count` children of `element`, read from the last one backwards (last child first). A
+// sibling chain that comes back to a runtime identifier it met ends there, and so does one that
+// outlasts the time budget.
+template <class Access>
+std::vector<typename Access::Element> last_children(Access& access, const typename Access::Element& element,
+                                                    uint64_t count) {
+  using Element = typename Access::Element;
+  std::vector<Element> children;
+  std::set<std::vector<int32_t>> seen;
+  for (auto child = count > 0 ? access.last_child(element) : std::optional<Element>(); child;) {
+    if (auto id = access.runtime_id(*child); id && !seen.insert(std::move(*id)).second) break;
+    auto previous = children.size() + 1 < count && !access.out_of_time() ? access.previous_sibling(*child)
+                                                                          : std::optional<Element>();
+    children.push_back(std::move(*child));
+    child = std::move(previous);
+  }
+  return children;
+}
+
 // The walk of `walk_root`'s subtree: pre-order, an element's children taken from its last to its
 // first, at most `max_nodes` elements read and `max_depth` levels below the root expanded.
 //
-// Only the last (budget left) children of an element can ever be read, so an expansion keeps just
-// those while it steps through the siblings; it stops at a sibling already met under the same parent
-// (by runtime identifier), after kMaxChildrenPerElement siblings, or when the time budget is spent,
-// which also ends the walk.
+// Each read takes the top of the stack, so of all the children pushed only the last (budget left)
+// can ever be read: an expansion reads just those, from the end, and the stack keeps no more
+// entries than the budget has reads left. The time budget ends the walk.
 template <class Access>
 std::vector<ContextCandidate> walk_for_candidates(Access& access, typename Access::Element walk_root,
                                                   const FocusTextSettings& settings) {
   using Element = typename Access::Element;
   std::vector<ContextCandidate> candidates;
-  std::vector<std::pair<Element, uint64_t>> pending;
+  std::deque<std::pair<Element, uint64_t>> pending;  // the top is the back
   pending.emplace_back(std::move(walk_root), 0);
   uint64_t visited = 0;
   while (!pending.empty() && visited < settings.max_nodes && !access.out_of_time()) {
@@ -155,18 +186,9 @@ std::vector<ContextCandidate> walk_for_candidates(Access& access, typename Acces
     if (depth >= settings.max_depth || visited >= settings.max_nodes) continue;
 
     const uint64_t room = settings.max_nodes - visited;
-    std::deque<Element> kept;
-    std::set<std::vector<int32_t>> seen;
-    uint64_t stepped = 0;
-    for (auto child = access.first_child(element); child;) {
-      if (auto id = access.runtime_id(*child); id && !seen.insert(std::move(*id)).second) break;
-      auto sibling = ++stepped < kMaxChildrenPerElement && !access.out_of_time() ? access.next_sibling(*child)
-                                                                                : std::optional<Element>();
-      kept.push_back(std::move(*child));
-      if (kept.size() > room) kept.pop_front();
-      child = std::move(sibling);
-    }
-    for (auto& child : kept) pending.emplace_back(std::move(child), depth + 1);
+    std::vector<Element> children = last_children(access, element, room);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(std::move(*it), depth + 1);
+    while (pending.size() > room) pending.pop_front();
   }
   return candidates;
 }
@@ -182,10 +204,12 @@ std::optional<std::string> gather_focus_text_context(Access& access, typename Ac
   if (settings.greedy && output.used_chars < settings.max_chars) {
     if (!open_walker()) return std::nullopt;
     const auto root_id = root_runtime_id(access);
+    // Without the root's identifier the climb takes no step, so it needs no identifier of the focus.
+    const auto focus_id = root_id ? access.runtime_id(focus) : std::nullopt;
     // A focused desktop is read alone: its children are the other applications' windows.
     FocusTextSettings walk_settings = settings;
-    if (root_id && access.runtime_id(focus) == root_id) walk_settings.max_depth = 0;
-    auto walk_root = climb_to_walk_root(access, std::move(focus), settings.max_ancestors, root_id);
+    if (root_id && focus_id == root_id) walk_settings.max_depth = 0;
+    auto walk_root = climb_to_walk_root(access, std::move(focus), settings.max_ancestors, root_id, focus_id);
     output.offer_ranked(walk_for_candidates(access, std::move(walk_root), walk_settings), walk_settings);
   }
   if (output.text.empty()) return std::nullopt;

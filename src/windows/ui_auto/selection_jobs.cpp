@@ -2,13 +2,17 @@
 // handlers.
 #include "windows/ui_auto/selection_jobs.h"
 
+#include <deque>
+#include <memory>
+#include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "module/binding.h"
 #include "module/handlers.h"
+#include "module/registration.h"
 #include "windows/ui_auto/copy_fallback.h"
-#include "windows/ui_auto/tree_walk.h"
 #include "windows/ui_auto/ui_road.h"
 
 namespace ui_auto {
@@ -30,7 +34,10 @@ std::optional<TextPattern> find_text_pattern(const UiAutomation& automation, IUI
 
   UiResult<Element> first = element_first_child(steps, start);
   if (!first) return std::nullopt;
-  std::vector<Element> stack;
+  // Each examination takes the top of the stack, so of all the children pushed only the last
+  // (budget left) can ever be examined: an expansion reads just those, from the end, and the stack
+  // keeps no more entries than the budget has examinations left.
+  std::deque<Element> stack;  // the top is the back
   stack.push_back(std::move(*first));
   uint64_t examined = 0;
   while (!stack.empty()) {
@@ -44,14 +51,22 @@ std::optional<TextPattern> find_text_pattern(const UiAutomation& automation, IUI
         if (UiResult<TextPattern> found = element_text_pattern(parent->get())) return std::move(*found);
       }
     }
-    UiResult<Element> child = element_first_child(steps, element.get());
-    // A sibling chain that never ends is cut off, as in the tree walks.
-    for (size_t step = 0; child && step < kMaxSiblingSteps; ++step) {
+    const uint64_t room = max_nodes - examined;
+    std::vector<Element> children;  // the last child first
+    // A sibling chain that comes back to a runtime identifier it met ends there.
+    std::set<std::vector<int32_t>> seen;
+    UiResult<Element> child = room > 0 ? element_last_child(steps, element.get()) : UiResult<Element>(Failure{});
+    while (child && children.size() < room) {
       if (expired()) return std::nullopt;
-      UiResult<Element> next = element_next_sibling(steps, child->get());
-      stack.push_back(std::move(*child));
-      child = std::move(next);
+      UiResult<std::vector<int32_t>> id = element_runtime_id(child->get());
+      if (id && !seen.insert(std::move(*id)).second) break;
+      UiResult<Element> previous =
+          children.size() + 1 < room ? element_previous_sibling(steps, child->get()) : UiResult<Element>(Failure{});
+      children.push_back(std::move(*child));
+      child = std::move(previous);
     }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+    while (stack.size() > room) stack.pop_front();
   }
   return std::nullopt;
 }
@@ -83,6 +98,23 @@ std::optional<std::string> get_selection_job(const std::optional<TextSearchOptio
   return joined;
 }
 
+namespace {
+
+// Runs a copy's late watch on a blocking-pool thread of its own; here, before the text is given,
+// only when there is no runtime or it can start no thread.
+void run_late_watch_apart(const std::function<void()>& watch) {
+  if (std::shared_ptr<taskrt::Runtime> runtime = binding::task_runtime()) {
+    try {
+      runtime->spawn_blocking(watch);
+      return;
+    } catch (const std::system_error&) {
+    }
+  }
+  watch();
+}
+
+}  // namespace
+
 std::string get_selection_with_fallback(const std::optional<TextSearchOptions>& options) {
   std::optional<std::string> selected;
   try {
@@ -91,7 +123,9 @@ std::string get_selection_with_fallback(const std::optional<TextSearchOptions>& 
     // The job's fault counts as no text: the copy is tried.
   }
   if (selected) return std::move(*selected);
-  return copy_selection_via_clipboard();
+  CopyOutcome copy = copy_selection_via_clipboard();
+  if (copy.late_watch) run_late_watch_apart(copy.late_watch);
+  return std::move(copy.text);
 }
 
 bool is_edit_box_focused2_job(const std::optional<TextSearchOptions>& options) {

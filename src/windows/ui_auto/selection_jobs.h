@@ -32,7 +32,8 @@ std::optional<TextPattern> find_text_pattern(const UiAutomation& automation, IUI
 // trimmed, the non-empty ones joined by "\n"; nullopt when there is none.
 std::optional<std::string> get_selection_job(const std::optional<TextSearchOptions>& options);
 
-// get_selection_job, and the copy fallback when it gives no text or ends in a fault.
+// get_selection_job, and the copy fallback when it gives no text or ends in a fault. A late watch
+// the copy leaves runs apart, as a blocking job of its own, so that the text is given at once.
 std::string get_selection_with_fallback(const std::optional<TextSearchOptions>& options);
 
 // Whether the focused element takes text: an edit-like control type answers true, a Window false,

@@ -28,8 +28,11 @@ TreeNodeList get_tree_job() {
   UiResult<Walker> walker = automation->control_view_walker();
   if (!walker) return std::nullopt;
   WalkerSource source(walker->get());
-  const Element window = find_top_level_window(source, *root, std::move(*focused));
-  UiResult<Element> first = source.first_child(window);
+  // getTree has no time budget: a repeated identifier or the count of parents ends a climb that loops.
+  const std::optional<Element> window =
+      find_top_level_window(source, *root, std::move(*focused), [] { return false; });
+  if (!window) return std::nullopt;
+  UiResult<Element> first = source.first_child(*window);
   if (!first) {
     write_stderr_line("get children from root error: " + format_failure(first.failure()));
     return std::vector<TreeNode>();
@@ -49,7 +52,11 @@ TreeNodeList get_tree2_job(const TreeWalkLimits& limits) {
     UiResult<Walker> walker = automation->control_view_walker();
     if (!walker) return std::nullopt;
     WalkerSource climb(walker->get());
-    window = find_top_level_window(climb, *root, std::move(*focused));
+    // The climb has a clock of its own: the walk's budget starts when the window is found.
+    const std::chrono::nanoseconds started = performance_counter_now();
+    window = find_top_level_window(climb, *root, std::move(*focused),
+                                   [&] { return performance_counter_now() - started >= limits.timeout; });
+    if (!window) return std::nullopt;
   }  // the root and this first walker go here
   UiResult<Walker> walker = automation->control_view_walker();
   if (!walker) return std::nullopt;

@@ -17,6 +17,7 @@
 // released by it on every path, a ControlTypeOutOfRange fault included.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,24 +41,40 @@ struct PatternTexts {
   std::vector<UiResult<std::string>> visible;
 };
 
-// Sibling steps one child enumeration takes at most, so that a sibling chain that never ends and
-// never repeats a runtime identifier still ends.
-inline constexpr size_t kMaxSiblingSteps = 100'000;
+// The climb to the top-level window ends after kMaxClimbSteps parents, so that a parent chain that
+// neither reaches the root nor repeats an identifier still ends; once it is deeper than
+// kClimbStepsBeforeTimeBudget parents (far deeper than any window), the job's time budget ends it too.
+inline constexpr size_t kClimbStepsBeforeTimeBudget = 1'000;
+inline constexpr size_t kMaxClimbSteps = 100'000;
+
+// Siblings in a row that one child enumeration skips as repeats before it ends. Only a sibling
+// without a runtime identifier can repeat an earlier one's key without repeating its identifier
+// (which ends the enumeration at once), so such a run is a chain of siblings without identifiers
+// that keeps coming back.
+inline constexpr size_t kMaxRepeatedSiblings = 100'000;
 
 // ---- shared routines ---------------------------------------------------------------------------
 
 // The focused top-level window: climbs from `focused` through its parents until the parent's runtime
 // identifier equals the root's; a missing parent (or an unreadable root identifier, which makes the
 // climb reach the root) ends the climb at the current element.
-template <class A>
-typename A::Element find_top_level_window(A& access, const typename A::Element& root, typename A::Element focused) {
+//
+// A parent chain that loops has no top-level window: nullopt when a parent's runtime identifier
+// repeats one met on the climb, after kMaxClimbSteps parents, or past kClimbStepsBeforeTimeBudget
+// parents once `out_of_time()` is true (a loop of parents without identifiers).
+template <class A, class OutOfTime>
+std::optional<typename A::Element> find_top_level_window(A& access, const typename A::Element& root,
+                                                         typename A::Element focused, OutOfTime&& out_of_time) {
   const UiResult<std::vector<int32_t>> root_id = access.runtime_id(root);
+  std::set<std::vector<int32_t>> climbed;
   typename A::Element current = std::move(focused);
-  for (;;) {
+  for (size_t steps = 1;; ++steps) {
     UiResult<typename A::Element> parent = access.parent(current);
     if (!parent) return current;
-    const UiResult<std::vector<int32_t>> parent_id = access.runtime_id(*parent);
+    UiResult<std::vector<int32_t>> parent_id = access.runtime_id(*parent);
     if (root_id && parent_id && *root_id == *parent_id) return current;
+    if (parent_id && !climbed.insert(std::move(*parent_id)).second) return std::nullopt;
+    if (steps >= kMaxClimbSteps || (steps > kClimbStepsBeforeTimeBudget && out_of_time())) return std::nullopt;
     current = std::move(*parent);
   }
 }
@@ -225,9 +242,9 @@ std::pair<TreeNode, bool> read_tree_node(A& access, const typename A::Element& e
 
 // The children of `parent` in sibling order, without a child whose identity key repeats an earlier
 // kept sibling's (Group children and children without a key are always kept). Collects no more
-// than `wanted` children (the most the walk could still visit), ends when `expired()` turns true
-// after a child was examined, after kMaxSiblingSteps steps, or where the chain comes back to a
-// runtime identifier it met.
+// than `wanted` children (the most the walk could still visit) and ends when `expired()` turns true
+// after a child was examined. A sibling chain that comes back to a runtime identifier it met ends
+// there, and one that skips kMaxRepeatedSiblings siblings in a row ends after them.
 template <class A, class Expired>
 std::vector<typename A::Element> collect_unique_children(A& access, const typename A::Element& parent,
                                                          size_t wanted, Expired&& expired) {
@@ -236,7 +253,8 @@ std::vector<typename A::Element> collect_unique_children(A& access, const typena
   UiResult<typename A::Element> current = access.first_child(parent);
   std::set<std::string> keys;
   detail::SiblingCycleGuard siblings;
-  for (size_t steps = 0; current; ++steps) {
+  size_t skipped_in_a_row = 0;
+  while (current) {
     const UiResult<int32_t> control_type = access.control_type(*current);
     const UiResult<std::vector<int32_t>> runtime_id = access.runtime_id(*current);
     if (!siblings.first_visit(runtime_id)) break;
@@ -246,10 +264,13 @@ std::vector<typename A::Element> collect_unique_children(A& access, const typena
       if (key) keep = keys.insert(std::move(*key)).second;
     }
     if (keep) {
+      skipped_in_a_row = 0;
       kept.push_back(std::move(*current));
       if (kept.size() >= wanted) break;
+    } else if (++skipped_in_a_row >= kMaxRepeatedSiblings) {
+      break;
     }
-    if (expired() || steps + 1 >= kMaxSiblingSteps) break;
+    if (expired()) break;
     current = access.next_sibling(keep ? kept.back() : *current);
   }
   return kept;
@@ -282,6 +303,9 @@ std::vector<TreeNode> walk_tree(A& access, const typename A::Element& window, co
       for (Element& child : children) pending.push_back(Entry{std::move(child), depth});
     } else {
       for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(Entry{std::move(*it), depth});
+      // Below the entries the walk can still visit lie only ones it never reaches.
+      const uint64_t room = limits.max_nodes - std::min<uint64_t>(records.size(), limits.max_nodes);
+      while (pending.size() > room) pending.pop_front();
     }
   };
 

@@ -1,8 +1,8 @@
 #include "windows/ui_auto/ui_values.h"
 
 #include <array>
-#include <cstdio>
 
+#include "module/line_text.h"
 #include "windows/keyboard/key_names.h"
 
 namespace ui_auto {
@@ -19,36 +19,11 @@ constexpr std::array<std::string_view, kLastControlType - kFirstControlType + 1>
     "HeaderItem", "Table",     "TitleBar",   "Separator",    "SemanticZoom", "AppBar",
 };
 
-// Appends `text` as a double-quoted string with backslash escapes for quotes, backslashes and
-// control characters.
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buffer[12];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 std::string format_failure(const Failure& failure) {
   std::string out = "Error { code: " + std::to_string(failure.code) + ", message: ";
-  append_quoted(out, failure.message);
+  binding::append_debug_quoted(out, failure.message);
   out += " }";
   return out;
 }

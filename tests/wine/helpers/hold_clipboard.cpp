@@ -3,6 +3,9 @@
 //   hold_clipboard units         prints the CF_UNICODETEXT block as hex units ("none" without one)
 //   hold_clipboard set <hex>...  replaces the clipboard with a CF_UNICODETEXT block of these units
 //   hold_clipboard empty         empties the clipboard
+//   hold_clipboard emf           replaces the clipboard with an enhanced metafile alone (a rectangle)
+//   hold_clipboard listing       prints the formats listed ("formats 14 3"), then the enhanced
+//                                metafile's records as hex ("emf none" without one)
 // Exit code 0 on success, 1 on a failed call, 2 on bad usage.
 #include <windows.h>
 
@@ -80,6 +83,39 @@ int empty() {
   return ok ? 0 : 1;
 }
 
+int put_emf() {
+  HDC dc = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+  if (!dc) return 1;
+  Rectangle(dc, 1, 2, 30, 40);
+  HENHMETAFILE emf = CloseEnhMetaFile(dc);
+  if (!emf) return 1;
+  if (!open_clipboard()) return 1;
+  const bool ok = EmptyClipboard() && SetClipboardData(CF_ENHMETAFILE, emf);
+  if (!ok) DeleteEnhMetaFile(emf);
+  CloseClipboard();
+  return ok ? 0 : 1;
+}
+
+int print_listing() {
+  if (!open_clipboard()) return 1;
+  std::printf("formats");
+  for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format))
+    std::printf(" %u", format);
+  std::printf("\nemf");
+  auto* emf = static_cast<HENHMETAFILE>(GetClipboardData(CF_ENHMETAFILE));
+  const UINT size = emf ? GetEnhMetaFileBits(emf, 0, nullptr) : 0;
+  std::vector<BYTE> bits(size);
+  if (size == 0 || GetEnhMetaFileBits(emf, size, bits.data()) != size) {
+    std::printf(" none");
+  } else {
+    std::printf(" ");
+    for (BYTE b : bits) std::printf("%02x", b);
+  }
+  std::printf("\n");
+  CloseClipboard();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +123,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "units") == 0) return print_units();
   if (argc >= 2 && std::strcmp(argv[1], "set") == 0) return set_units(argc - 2, argv + 2);
   if (argc == 2 && std::strcmp(argv[1], "empty") == 0) return empty();
-  std::fprintf(stderr, "usage: hold_clipboard hold <ms> | units | set <hex>... | empty\n");
+  if (argc == 2 && std::strcmp(argv[1], "emf") == 0) return put_emf();
+  if (argc == 2 && std::strcmp(argv[1], "listing") == 0) return print_listing();
+  std::fprintf(stderr, "usage: hold_clipboard hold <ms> | units | set <hex>... | empty | emf | listing\n");
   return 2;
 }

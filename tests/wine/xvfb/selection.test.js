@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
+const { execFile, spawn, spawnSync } = require('node:child_process');
 
 const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..', '..');
 const m = require(repoRoot);
@@ -15,6 +15,16 @@ function xdo(...args) {
   const r = spawnSync('C:\\windows\\system32\\cmd.exe', ['/c', 'start', '/wait', '/unix', '/usr/bin/xdotool', ...args],
     { encoding: 'utf8', timeout: 20000 });
   if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed: ${r.status}`);
+}
+
+// hold_clipboard.exe once, as another program on the clipboard; resolves its output lines.
+function clipboardHelper(...args) {
+  return new Promise((resolve, reject) => {
+    execFile(bin('hold_clipboard.exe'), args, { encoding: 'utf8', timeout: 30000 }, (error, stdout) => {
+      if (error) reject(error);
+      else resolve(stdout.trim().split(/\r?\n/));
+    });
+  });
 }
 
 // edit_window.exe, with a wait for each line it prints.
@@ -62,6 +72,15 @@ test('the copy takes the selected text of the focused EDIT control and the clipb
     assert.strictEqual(await m.readClipboardText(), 'previous');
     // Ctrl was down for the C: nothing was typed into the control.
     assert.strictEqual(await edit.ask('text'), `text ${text}`);
+
+    // A clipboard holding only an enhanced metafile gets it back, records and all.
+    await clipboardHelper('emf');
+    const [, emfBefore] = await clipboardHelper('listing');
+    assert.notStrictEqual(emfBefore, 'emf none');
+    assert.strictEqual(await m.getSelection(), 'hello');
+    const [formats, emfAfter] = await clipboardHelper('listing');
+    assert.strictEqual(emfAfter, emfBefore);
+    assert.ok(!formats.split(' ').includes('13'), formats);
   } finally {
     edit.quit();
     await edit.exited;

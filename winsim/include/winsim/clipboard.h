@@ -1,15 +1,17 @@
 // The clipboard and moveable global memory blocks.
 //
 // One clipboard for the simulated system: its formats (each holding a global memory block that the
-// clipboard owns), its owner window, which thread has it open, and its sequence number. A thread
+// clipboard owns, or for CF_BITMAP, CF_DSPBITMAP, CF_PALETTE, CF_ENHMETAFILE and CF_DSPENHMETAFILE a
+// GDI object, winsim/gdi.h), its owner window, which thread has it open, and its sequence number. A thread
 // opens it with OpenClipboard and must close it itself; while another thread (or, through the
 // control API, another process) holds it open, OpenClipboard fails with ERROR_ACCESS_DENIED.
 //
 // Global memory: only GMEM_MOVEABLE blocks are simulated. A handle is not the block's address;
 // GlobalLock gives the address and counts the lock, GlobalUnlock uncounts it. Each block is owned by
 // whoever allocated it until SetClipboardData accepts it; from then on the clipboard owns it and
-// frees it when the format is replaced or the clipboard is emptied. Of the system's synthesised
-// formats only CF_UNICODETEXT from CF_TEXT is simulated (ASCII text).
+// frees it when the format is replaced or the clipboard is emptied, as it deletes a GDI object it
+// holds and the metafile that a CF_METAFILEPICT or CF_DSPMETAFILEPICT block names. Of the system's
+// synthesised formats only CF_UNICODETEXT from CF_TEXT is simulated (ASCII text).
 #pragma once
 
 #include "winsim/types.h"
@@ -52,14 +54,17 @@ extern "C" {
 BOOL WINAPI OpenClipboard(HWND new_owner);
 // ERROR_CLIPBOARD_NOT_OPEN unless the calling thread has the clipboard open.
 BOOL WINAPI CloseClipboard(void);
-// Frees every format's block, makes the open window the owner and counts one change.
+// Frees every format's data, makes the open window the owner and counts one change.
 BOOL WINAPI EmptyClipboard(void);
 // Needs no open clipboard.
 BOOL WINAPI IsClipboardFormatAvailable(UINT format);
-// The block the clipboard holds for the format (still owned by the clipboard), or NULL.
+// The block (or GDI object) the clipboard holds for the format (still owned by the clipboard), or
+// NULL.
 HANDLE WINAPI GetClipboardData(UINT format);
 // Takes ownership of `mem` on success and returns it; replaces (and frees) an earlier block of the
-// format. A NULL `mem` announces the format without data. NULL on failure: `mem` stays the caller's.
+// format. For the GDI formats `mem` is an object of the caller's (ERROR_INVALID_HANDLE otherwise); a
+// metafile picture's block brings the metafile it names along. A NULL `mem` announces the format
+// without data. NULL on failure: `mem` stays the caller's.
 HANDLE WINAPI SetClipboardData(UINT format, HANDLE mem);
 // Counts every change of the clipboard's contents (EmptyClipboard, SetClipboardData).
 DWORD WINAPI GetClipboardSequenceNumber(void);

@@ -41,6 +41,11 @@ bool wait_for_sleepers(int count, uint64_t timeout_ms);
 // exactly one period at a time.
 uint64_t sleep_calls();
 bool wait_for_sleep_calls(uint64_t count, uint64_t timeout_ms);
+// From a thread of winsim's own, moves the virtual clock by `step_ms` for every Sleep (or timed
+// wait counted as a sleeper) begun from now on, until drive_clock(0) or reset: code that sleeps in
+// short steps runs as if each sleep took `step_ms`, with no test thread to drive it (a JavaScript
+// test). Does nothing to the real clock.
+void drive_clock(uint64_t step_ms);
 
 // The message table of FormatMessageW. A text of std::nullopt removes the entry.
 void set_system_message(uint32_t code, std::optional<std::u16string> text);

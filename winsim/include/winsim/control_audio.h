@@ -49,6 +49,9 @@ void set_audio_endpoints(std::vector<EndpointSpec> endpoints);
 void set_default_audio_endpoint(EDataFlow flow, ERole role, std::optional<std::u16string> id);
 // The same for all three roles.
 void set_default_audio_endpoint(EDataFlow flow, std::optional<std::u16string> id);
+// A state other than DEVICE_STATE_ACTIVE (disabled, not present, unplugged) invalidates the audio
+// clients activated on the endpoint so far: they answer AUDCLNT_E_DEVICE_INVALIDATED from then on, even
+// after the endpoint is active again.
 void set_audio_endpoint_state(const std::u16string& id, DWORD state);
 
 // The endpoint's mute state now, or nullopt when there is no such endpoint.

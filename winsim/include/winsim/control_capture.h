@@ -7,7 +7,8 @@
 // packet_frames / rate on winsim's clock (virtual time included), or pushed by the test. Each packet
 // signals the stream's event once. A packet's QPC position is the performance counter (100 ns) at its
 // first frame: the time it was due for a paced packet, the time it was pushed otherwise. Taking an
-// endpoint out of the list (set_audio_endpoints) makes its streams answer AUDCLNT_E_DEVICE_INVALIDATED.
+// endpoint out of the list (set_audio_endpoints) or out of the active state (set_audio_endpoint_state)
+// makes its streams answer AUDCLNT_E_DEVICE_INVALIDATED.
 #pragma once
 
 #include <cstdint>

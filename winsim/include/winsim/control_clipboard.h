@@ -19,6 +19,11 @@ HWND foreign_clipboard_window();
 // Replaces the clipboard's contents as another process would: empties it (freeing the blocks it
 // held), makes the foreign window the owner and puts each format's bytes exactly as given (no NUL is
 // added). Counts one change per step, as EmptyClipboard and SetClipboardData do.
+// The GDI formats hold an object made from the bytes instead of a block: CF_BITMAP and
+// CF_DSPBITMAP a bitmap of those bits, CF_PALETTE a palette of four bytes per entry,
+// CF_ENHMETAFILE and CF_DSPENHMETAFILE an enhanced metafile. CF_METAFILEPICT and
+// CF_DSPMETAFILEPICT hold a block with a METAFILEPICT: the first 12 bytes are its mm, xExt and yExt
+// (little-endian), the rest the records of the metafile it names.
 void set_clipboard_from_elsewhere(const std::vector<std::pair<UINT, std::vector<uint8_t>>>& formats);
 // The same with one CF_UNICODETEXT block holding exactly these units (little-endian).
 void set_clipboard_units_from_elsewhere(const std::u16string& units);
@@ -33,7 +38,7 @@ void release_clipboard_elsewhere();
 // The formats on the clipboard, in the order they were set.
 std::vector<UINT> clipboard_formats();
 // The bytes of the format's block (its whole size), or nullopt when the format is absent or has no
-// block.
+// block. For the GDI formats, the bytes as set_clipboard_from_elsewhere takes them.
 std::optional<std::vector<uint8_t>> clipboard_format_bytes(UINT format);
 // The format's block read as UTF-16 units (its whole size, a final NUL included when present).
 std::optional<std::u16string> clipboard_format_units(UINT format);
@@ -55,6 +60,16 @@ struct GlobalMemoryStats {
                                     // the clipboard owns, SetClipboardData of a block not the caller's
 };
 GlobalMemoryStats global_memory_stats();
+
+// Accounting of the GDI objects (bitmaps, palettes, metafiles).
+struct GdiStats {
+  uint64_t caller_owned = 0;     // live objects this process made and still owns
+  uint64_t clipboard_owned = 0;  // live objects the clipboard owns
+  uint64_t misuse = 0;           // calls on a handle that is no live object of their kind,
+                                 // deletions of one the clipboard owns, SetClipboardData of one
+                                 // that is not the caller's
+};
+GdiStats gdi_stats();
 
 enum class BlockOwner { None, Caller, Clipboard };  // None: no live block has this handle
 BlockOwner global_block_owner(HGLOBAL mem);

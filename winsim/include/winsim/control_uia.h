@@ -1,6 +1,6 @@
 // The control side of winsim's UI Automation: a scriptable element tree behind CUIAutomation (root,
-// focus, children, sibling overrides for duplicates and cycles), what each element answers, a
-// virtual-clock cost per call, and which threads created and used the objects.
+// focus, children, scripted sibling and parent links for duplicates and cycles), what each element
+// answers, a virtual-clock cost per call, and which threads created and used the objects.
 //
 // CUIAutomation is registered under the class name "CUIAutomation" (set_com_class makes it
 // unregistered, 0x80040154, or S_OK with no object). Every element object carries the scope
@@ -67,6 +67,13 @@ void uia_set_focus(std::optional<UiaNodeId> id);
 // The sibling after `id`, instead of the next one in its parent's list (nullopt: none). Lets a tree
 // repeat an element among its siblings or make a sibling chain that comes back.
 void uia_set_next_sibling(UiaNodeId id, std::optional<UiaNodeId> next);
+// The same for the sibling before `id` (GetPreviousSiblingElement), which otherwise is the one
+// before it in its parent's list.
+void uia_set_previous_sibling(UiaNodeId id, std::optional<UiaNodeId> previous);
+// The parent GetParentElement gives for `id`, instead of the one it was added below (nullopt: none,
+// as for the root). Only that answer changes: the element stays in its parent's list of children.
+// Lets a parent chain loop or end short of the root.
+void uia_set_parent(UiaNodeId id, std::optional<UiaNodeId> parent);
 // The failure scope of an element's objects.
 std::string uia_scope(UiaNodeId id);
 // Each method call of a UI Automation object advances the virtual clock by this much (0 after reset).

@@ -68,8 +68,11 @@ struct IUIAutomationTreeWalker : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetParentElement(IUIAutomationElement* element, IUIAutomationElement** parent) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetFirstChildElement(IUIAutomationElement* element,
                                                          IUIAutomationElement** first) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetLastChildElement(IUIAutomationElement* element, IUIAutomationElement** last) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetNextSiblingElement(IUIAutomationElement* element,
                                                           IUIAutomationElement** next) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPreviousSiblingElement(IUIAutomationElement* element,
+                                                              IUIAutomationElement** previous) = 0;
 };
 
 struct IUIAutomation : public IUnknown {

@@ -7,6 +7,7 @@
 #include "winsim/security.h"
 #include "winsim/shell.h"
 #include "winsim/clipboard.h"
+#include "winsim/gdi.h"
 #include "winsim/messages.h"
 #include "winsim/process.h"
 #include "winsim/com.h"
