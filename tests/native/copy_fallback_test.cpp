@@ -123,7 +123,8 @@ TEST_F(CopyFallbackTest, FallbackTable) {
     const char* label;
     ClipboardFormats before;
     std::optional<CopyResponse> response;
-    std::optional<UINT> send_input;  // SendInput's forced result
+    // Input blocked after this many events of the copy's SendInput, for the rest of that call only.
+    std::optional<UINT> block_after;
     std::string result;
     After after;
     std::string events;
@@ -176,7 +177,7 @@ TEST_F(CopyFallbackTest, FallbackTable) {
     winsim::set_clipboard_from_elsewhere(c.before);
     const uint32_t sequence = winsim::clipboard_sequence_number();
     winsim::set_copy_response(c.response);
-    winsim::force_send_input_result(c.send_input);
+    if (c.block_after) winsim::block_input_after(*c.block_after, 0);
     EXPECT_EQ(run(), std::vector<std::string>{c.result});
     EXPECT_EQ(received(), c.events);
     EXPECT_FALSE(winsim::key_state(VK_CONTROL));
