@@ -72,14 +72,14 @@ struct Source {
       queue[queued++] = sum / static_cast<float>(channels);
     }
     queue.resize(queued);
-    consumed += frames;
+    consumed += static_cast<int64_t>(frames);
     std::copy(in.end() - static_cast<std::ptrdiff_t>(channels), in.end(), last.begin());
   }
 
   double ratio;
   size_t channels;
-  uint64_t produced = 0;
-  uint64_t consumed = 0;
+  int64_t produced = 0;  // output frames made
+  int64_t consumed = 0;  // input frames of earlier packets
   std::vector<float> last;
   std::vector<float> queue;
 };

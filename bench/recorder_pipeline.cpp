@@ -84,7 +84,7 @@ struct Stream {
     for (;; ++produced) {
       const double pos = static_cast<double>(produced) * ratio;
       const auto whole = static_cast<int64_t>(pos);
-      const int64_t i0 = whole - static_cast<int64_t>(consumed);
+      const int64_t i0 = whole - consumed;
       if (i0 + 1 >= static_cast<int64_t>(frames)) break;
       const float frac = static_cast<float>(pos - static_cast<double>(whole));
       const float* x0 = i0 < 0 ? last.data() : &block[static_cast<size_t>(i0) * channels];
@@ -95,7 +95,7 @@ struct Stream {
       for (size_t c = 0; c < target; ++c, at += 2) std::memcpy(&chunk.bytes[at], &v, 2);
     }
     chunk.bytes.resize(at);
-    consumed += frames;
+    consumed += static_cast<int64_t>(frames);
     std::memcpy(last.data(), &block[(frames - 1) * channels], channels * sizeof(float));
     if (wav) chunk.header = wav_header(target, out_rate, static_cast<uint32_t>(at));
     return chunk;
@@ -106,7 +106,7 @@ struct Stream {
   double ratio;
   size_t target;
   bool wav;
-  uint64_t produced = 0, consumed = 0;  // output frames made, input frames of earlier blocks
+  int64_t produced = 0, consumed = 0;  // output frames made, input frames of earlier blocks
   std::vector<float> last;
 };
 

@@ -108,6 +108,51 @@ size_t LinearResampler::process_into(const float* in, size_t frames, float* out)
     for (size_t c = 0; c < ch; ++c) out[k * ch + c] = in[c] * f + (1.0f - f) * x0[c];
   }
   // Then within the packet: y = x1 x f + (1 - f) x x0.
+#if defined(__SSE2__)
+  // Two positions at a time in double precision, each computed as one at a time: the same product
+  // and difference, truncated (positions here are >= 0 and below the packet's length) and narrowed
+  // to float the same way; then the same blend, four samples at a time.
+  if ((ch == 1 || ch == 2) && frames <= static_cast<size_t>(INT32_MAX)) {
+    const __m128d r = _mm_set1_pd(ratio), c = _mm_set1_pd(consumed), two = _mm_set1_pd(2.0);
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128d n = _mm_set_pd(static_cast<double>(produced + static_cast<int64_t>(k) + 1),
+                           static_cast<double>(produced + static_cast<int64_t>(k)));
+    // Fractions of the next two positions (in the low half) and their frames in i.
+    const auto next_two = [&](int* i) {
+      const __m128d p = _mm_sub_pd(_mm_mul_pd(n, r), c);
+      const __m128i whole = _mm_cvttpd_epi32(p);
+      i[0] = _mm_cvtsi128_si32(whole);
+      i[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+      n = _mm_add_pd(n, two);
+      return _mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(whole)));
+    };
+    const auto blend = [&](__m128 x0, __m128 x1, __m128 f) {
+      return _mm_add_ps(_mm_mul_ps(x1, f), _mm_mul_ps(_mm_sub_ps(one, f), x0));
+    };
+    if (ch == 1) {
+      // Each position's two frames side by side, then the first and second of them apart.
+      const auto pair = [&](int at) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + at))); };
+      for (; k + 4 <= count; k += 4) {
+        int i[4];
+        const __m128 f01 = next_two(i);
+        const __m128 f23 = next_two(i + 2);
+        const __m128 ab = _mm_movelh_ps(pair(i[0]), pair(i[1]));
+        const __m128 cd = _mm_movelh_ps(pair(i[2]), pair(i[3]));
+        _mm_storeu_ps(out + k, blend(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)),
+                                     _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)), _mm_movelh_ps(f01, f23)));
+      }
+    } else {
+      // A position's two stereo frames are four floats in a row.
+      for (; k + 2 <= count; k += 2) {
+        int i[2];
+        const __m128 f = next_two(i);
+        const __m128 a = _mm_loadu_ps(in + 2 * static_cast<size_t>(i[0]));
+        const __m128 b = _mm_loadu_ps(in + 2 * static_cast<size_t>(i[1]));
+        _mm_storeu_ps(out + 2 * k, blend(_mm_movelh_ps(a, b), _mm_movehl_ps(b, a), _mm_unpacklo_ps(f, f)));
+      }
+    }
+  }
+#endif
   if (ch == 1) {
     for (; k < count; ++k) {
       const double p = pos(k);
