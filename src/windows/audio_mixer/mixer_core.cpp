@@ -131,7 +131,7 @@ size_t LinearResampler::process_into(const float* in, size_t frames, float* out)
     };
     if (ch == 1) {
       // Each position's two frames side by side, then the first and second of them apart.
-      const auto pair = [&](int at) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + at))); };
+      const auto pair = [&](int at) { return _mm_castsi128_ps(_mm_loadu_si64(in + at)); };
       for (; k + 4 <= count; k += 4) {
         int i[4];
         const __m128 f01 = next_two(i);
