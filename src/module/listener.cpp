@@ -211,9 +211,12 @@ void free_text_table(napi_env env, void* context) {
 }
 
 Result<napi_value> wrap_in_literal(napi_env env, napi_value function, const char* const* names, const bool* texts,
-                                   size_t count, TextTable** table) {
-  // (function (listener, texts) { 'use strict'; return function (v0, v1, failed) {
-  //    listener(failed === undefined ? { a: typeof v0 === 'number' ? texts[v0] : v0, b: v1 } : failed); }; })
+                                   size_t count, const char* assigned_last, ListenerShape call, TextTable** table) {
+  // (function (listener, texts) { 'use strict'; return function (v0, v1, last, failed) {
+  //    if (failed !== undefined) return void listener(failed);
+  //    const event = { a: typeof v0 === 'number' ? texts[v0] : v0, b: v1 };
+  //    if (last !== undefined) event.c = last;
+  //    listener(null, event); }; })
   std::string params;
   std::string literal;
   for (size_t i = 0; i < count; ++i) {
@@ -228,7 +231,12 @@ Result<napi_value> wrap_in_literal(napi_env env, napi_value function, const char
       literal.append(v);
   }
   std::string source = "(function (listener, texts) { 'use strict'; return function (";
-  source.append(params).append("failed) { listener(failed === undefined ? { ").append(literal).append(" } : failed); }; })");
+  source.append(params);
+  if (assigned_last != nullptr) source.append("last, ");
+  source.append("failed) { if (failed !== undefined) return void listener(failed); const event = { ");
+  source.append(literal).append(" }; ");
+  if (assigned_last != nullptr) source.append("if (last !== undefined) event.").append(assigned_last).append(" = last; ");
+  source.append(call == ListenerShape::NullThenEvent ? "listener(null, event); }; })" : "listener(event); }; })");
   napi_value script = nullptr;
   napi_value factory = nullptr;
   napi_value self = nullptr;

@@ -82,7 +82,7 @@ class ListenerCore {
  protected:
   template <class P, auto Build, ListenerShape Shape>
   friend struct ListenerFactory;
-  template <class P, class Shape>
+  template <class P, class Shape, ListenerShape Call>
   friend struct LiteralListenerFactory;
   // After the host answered napi_closing it has counted this handle out: it is not released again.
   void mark_aborted();
@@ -125,7 +125,7 @@ class ListenerHandle : public ListenerCore {
  private:
   template <class P, auto Build, ListenerShape Shape>
   friend struct ListenerFactory;
-  template <class P, class Shape>
+  template <class P, class Shape, ListenerShape Call>
   friend struct LiteralListenerFactory;
   std::shared_ptr<listener_detail::EventQueue<Payload>> queue_;
 };
@@ -145,16 +145,20 @@ Result<Listener<Payload>> create_listener(napi_env env, napi_value function);
 // An event object made in JavaScript, for listeners on a hot path. `Shape` gives
 //   static constexpr const char* kNames[N];   // the event's properties, in order (identifiers)
 //   static constexpr bool kTexts[N];           // which of them are texts
+//   static constexpr const char* kAssignedLast;  // optional: a property set after them, or not at all
 //   static Result<void> values(napi_env, Payload&, listener_detail::TextTable&, napi_value* out);
 // `values` gives the values in order, each text through the table (made once per listener into a
-// JavaScript string and then passed as its index, so that a repeated key name costs no new string).
+// JavaScript string and then passed as its index, so that a repeated key name costs no new string),
+// then, with kAssignedLast, that property's value or undefined for none.
 // The listener is wrapped once, when it is set, in a function that puts the values in an object
-// literal { name: value, ... } and calls the listener with it, `this` undefined; the thread-safe
+// literal { name: value, ... }, assigns kAssignedLast unless its value is undefined, and calls the
+// listener with it (or with null and it, as `Call` says), `this` undefined; the thread-safe
 // function calls that wrapper with the values. The event is the same object a builder making it
-// with create_js_object_with_properties gives (own, writable, enumerable, configurable data
-// properties in that order), without a property lookup or definition per event in native code.
-// When `values` fails, the listener receives the Error instead, as with a builder.
-template <class Payload, class Shape>
+// with create_js_object_with_properties (and set_property for kAssignedLast) gives: own, writable,
+// enumerable, configurable data properties in that order, without a property lookup or definition
+// per event in native code. When `values` fails, the listener receives the Error alone instead, as
+// with a builder.
+template <class Payload, class Shape, ListenerShape Call = ListenerShape::EventOnly>
 Result<Listener<Payload>> create_literal_listener(napi_env env, napi_value function);
 
 }  // namespace binding

@@ -178,10 +178,19 @@ class TextTable {
 void free_text_table(napi_env env, void* context);
 
 // The wrapper of create_literal_listener: `function` wrapped by a function made from `names`
-// (identifiers; the failure value comes after them); values of the names flagged in `texts` may
-// come as indices into the text table made in `*table`. Fails with the status Node-API gives.
+// (identifiers), then `assigned_last` (an identifier, or null for none), then the failure value;
+// values of the names flagged in `texts` may come as indices into the text table made in `*table`.
+// Fails with the status Node-API gives.
 Result<napi_value> wrap_in_literal(napi_env env, napi_value function, const char* const* names, const bool* texts,
-                                   size_t count, TextTable** table);
+                                   size_t count, const char* assigned_last, ListenerShape call, TextTable** table);
+
+template <class Shape>
+constexpr const char* assigned_last_of() {
+  if constexpr (requires { Shape::kAssignedLast; })
+    return Shape::kAssignedLast;
+  else
+    return nullptr;
+}
 // Calls the wrapper with `argc` values and hands anything the listener throws to the host as an
 // uncaught exception.
 void deliver_values(napi_env env, napi_value wrapper, size_t argc, const napi_value* values);
@@ -190,9 +199,12 @@ napi_value failed_event_value(napi_env env, const BindingError& error);
 
 }  // namespace listener_detail
 
-template <class P, class Shape>
+template <class P, class Shape, ListenerShape Call>
 struct LiteralListenerFactory {
   static constexpr size_t kCount = std::size(Shape::kNames);
+  static constexpr const char* kAssignedLast = listener_detail::assigned_last_of<Shape>();
+  // The values the wrapper takes before the failure value.
+  static constexpr size_t kValues = kCount + (kAssignedLast != nullptr ? 1 : 0);
 
   // Called by Node-API on the JavaScript thread. At teardown it comes without an environment or
   // function: what is still queued is freed with the queue then.
@@ -202,16 +214,16 @@ struct LiteralListenerFactory {
     auto& texts = *static_cast<listener_detail::TextTable*>(delivery.context);
     try {
       delivery.run(env, [&](P& payload) {
-        napi_value values[kCount + 1] = {};
+        napi_value values[kValues + 1] = {};
         Result<void> made = Shape::values(env, payload, texts, values);
         if (made.ok()) {
-          listener_detail::deliver_values(env, wrapper, kCount, values);
+          listener_detail::deliver_values(env, wrapper, kValues, values);
         } else {
           napi_value undefined = nullptr;
           napi_get_undefined(env, &undefined);
           for (napi_value& value : values) value = undefined;
-          values[kCount] = listener_detail::failed_event_value(env, made.error());
-          listener_detail::deliver_values(env, wrapper, kCount + 1, values);
+          values[kValues] = listener_detail::failed_event_value(env, made.error());
+          listener_detail::deliver_values(env, wrapper, kValues + 1, values);
         }
       });
     } catch (const std::exception& fault) {
@@ -224,8 +236,8 @@ struct LiteralListenerFactory {
   static Result<Listener<P>> create(napi_env env, napi_value function) {
     static_assert(std::size(Shape::kTexts) == kCount);
     listener_detail::TextTable* table = nullptr;
-    BINDING_TRY(napi_value wrapper,
-                listener_detail::wrap_in_literal(env, function, Shape::kNames, Shape::kTexts, kCount, &table));
+    BINDING_TRY(napi_value wrapper, listener_detail::wrap_in_literal(env, function, Shape::kNames, Shape::kTexts, kCount,
+                                                                     kAssignedLast, Call, &table));
     auto handle = std::make_shared<ListenerHandle<P>>();
     auto* delivery = new listener_detail::Delivery<P>(handle->state_, handle->queue_);
     delivery->context = table;
@@ -267,9 +279,9 @@ Result<Listener<Payload>> create_listener(napi_env env, napi_value function) {
   return ListenerFactory<Payload, Build, Shape>::create(env, function);
 }
 
-template <class Payload, class Shape>
+template <class Payload, class Shape, ListenerShape Call>
 Result<Listener<Payload>> create_literal_listener(napi_env env, napi_value function) {
-  return LiteralListenerFactory<Payload, Shape>::create(env, function);
+  return LiteralListenerFactory<Payload, Shape, Call>::create(env, function);
 }
 
 }  // namespace binding

@@ -3,8 +3,10 @@
 // `count` bare calls of a thread-safe function (no payload, no event) to the same kind of function.
 // With queueFirst(true) a call returns only once its thread has queued everything, so that the
 // figures are those of delivery on the JavaScript thread alone. emitDistinctKeys drives the same
-// path with texts that never repeat, for the tests.
+// path with texts that never repeat, for the tests. benchPacedCalls makes bare calls at a steady
+// rate, for bench/wine_recorder_cpu.sh.
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -79,6 +81,41 @@ napi_value bench_bare_calls(napi_env env, napi_callback_info info) {
   });
 }
 
+// benchPacedCalls(listener, count): `count` bare calls, one every 10 ms from a native thread, as a
+// stream thread that wakes per 10 ms packet makes them; the figure a delivery of anything at that
+// rate cannot go below. With a null listener the thread only wakes, so that its own share shows.
+napi_value bench_paced_calls(napi_env env, napi_callback_info info) {
+  return binding::run_sync(env, [&]() -> Result<napi_value> {
+    BINDING_TRY(CallInfo call, binding::read_js_call_info(env, info, 2));
+    BINDING_TRY(uint32_t count, binding::js_value_to_u32(env, call.args[1]));
+    napi_valuetype type = napi_undefined;
+    if (napi_typeof(env, call.args[0], &type) == napi_ok && type == napi_null) {
+      std::thread([count] {
+        auto next = std::chrono::steady_clock::now();
+        for (uint32_t i = 0; i < count; ++i) std::this_thread::sleep_until(next += std::chrono::milliseconds(10));
+      }).detach();
+      return binding::undefined_js_value(env);
+    }
+    napi_value name = nullptr;
+    napi_status status = napi_create_string_utf8(env, "bench_paced_calls", NAPI_AUTO_LENGTH, &name);
+    napi_threadsafe_function function = nullptr;
+    if (status == napi_ok)
+      status = napi_create_threadsafe_function(env, call.args[0], nullptr, name, 0, 1, nullptr, nullptr, nullptr,
+                                               call_bare, &function);
+    if (status != napi_ok) return binding::new_error(status, "Create threadsafe function failed");
+    std::thread([function, count] {
+      auto next = std::chrono::steady_clock::now();
+      for (uint32_t i = 0; i < count; ++i) {
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+        napi_call_threadsafe_function(function, nullptr, napi_tsfn_nonblocking);
+      }
+      napi_release_threadsafe_function(function, napi_tsfn_release);
+    }).detach();
+    return binding::undefined_js_value(env);
+  });
+}
+
 // emitDistinctKeys(listener, count): `count` key events, each with texts of its own
 // ("K<i>" as the combination, "E<i>" as the key, "C<i>" as combo when i is odd), in order; then lets
 // go of the listener.
@@ -113,7 +150,7 @@ napi_value queue_first(napi_env env, napi_callback_info info) {
 
 std::vector<Function> listener_bench_functions() {
   return {{"benchKeyEvents", bench_key_events}, {"benchBareCalls", bench_bare_calls}, {"queueFirst", queue_first},
-          {"emitDistinctKeys", emit_distinct_keys}};
+          {"emitDistinctKeys", emit_distinct_keys}, {"benchPacedCalls", bench_paced_calls}};
 }
 
 }  // namespace binding_test

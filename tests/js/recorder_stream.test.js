@@ -79,6 +79,8 @@ test('a wav recording: event shapes, orders, sequence, time stamps, headers and 
     const view = ({ kind, event, shape }) => ({
       kind,
       keys: Object.keys(event),
+      // Every property an own data property, writable, enumerable and configurable.
+      plain: Object.values(Object.getOwnPropertyDescriptors(event)).every((d) => 'value' in d && d.writable && d.enumerable && d.configurable),
       shape: { count: shape.count, first: shape.first, self: shape.self === undefined },
       event: Object.fromEntries(Object.entries(event).map(([k, v]) => [k, Buffer.isBuffer(v) ? [...v] : v])),
     });
@@ -89,7 +91,7 @@ test('a wav recording: event shapes, orders, sequence, time stamps, headers and 
   assert.strictEqual(result.idle, false);
   assert.deepStrictEqual(result.apartment, { model: 'none', inits: 0 });
   assert.deepStrictEqual(events.map((e) => e.kind), ['start', 'data', 'data', 'data', 'data', 'end']);
-  for (const e of events) assert.deepStrictEqual(e.shape, { count: 2, first: null, self: true });
+  for (const e of events) assert.deepStrictEqual([e.shape, e.plain], [{ count: 2, first: null, self: true }, true]);
 
   const header = (bytes) => {
     const b = Buffer.from(bytes);

@@ -93,6 +93,7 @@ class CopyFallbackTest : public ::testing::Test {
         ui_auto::CopyOutcome outcome = ui_auto::copy_selection_via_clipboard();
         results[i] = outcome.text;
         if (i == 0) {
+          watched = static_cast<bool>(outcome.late_watch);
           settled_ms = winsim::now_ms() - start_ms;
           sleeps_to_result = winsim::sleep_calls() - first_sleep;
           sequence_reads_to_result = winsim::call_count("GetClipboardSequenceNumber") - first_read;
@@ -111,6 +112,14 @@ class CopyFallbackTest : public ::testing::Test {
     return results;
   }
 
+  // Lets the foreground application carry out whatever answer it still owes, however late.
+  static void let_the_application_finish() {
+    winsim::advance_clock(60'000);
+    GetClipboardSequenceNumber();  // a clipboard call of this process, which the answer waits for
+    EXPECT_EQ(winsim::copies_pending(), 0);
+  }
+
+  bool watched = false;  // the first call left a late watch
   uint64_t start_ms = 0;
   uint64_t settled_ms = 0;
   uint64_t sleeps_to_result = 0;
@@ -123,10 +132,12 @@ TEST_F(CopyFallbackTest, FallbackTable) {
     const char* label;
     ClipboardFormats before;
     std::optional<CopyResponse> response;
-    std::optional<UINT> send_input;  // SendInput's forced result
+    // Input blocked after this many events of the copy's SendInput, for the rest of that call only.
+    std::optional<UINT> block_after;
     std::string result;
-    After after;
+    After after;  // once the application has done all it was going to
     std::string events;
+    std::optional<bool> watched = std::nullopt;  // whether a late watch was left, where it matters
   };
   const std::string all = "^+ C+ C- ^-";
   const ClipboardFormats previous = text_formats(u"previous");
@@ -144,8 +155,8 @@ TEST_F(CopyFallbackTest, FallbackTable) {
       {"an answer at once", previous, answer(u"hello", 0), std::nullopt, "hello", After::Restored, all},
       {"an answer 150 ms late is put back when it lands", previous, answer(u"hello", 150), std::nullopt, "",
        After::Restored, all},
-      {"an answer after the watch is not waited for", previous, answer(u"hello", 1100), std::nullopt, "",
-       After::Untouched, all},
+      {"an answer after the watch is not waited for and stays", previous, answer(u"hello", 1100), std::nullopt, "",
+       After::Copied, all},
       {"no application answers", previous, std::nullopt, std::nullopt, "", After::Untouched, all},
       {"an empty clipboard stays empty", {}, answer(u"hello"), std::nullopt, "hello", After::Restored, all},
       {"an image survives", image, answer(u"hello"), std::nullopt, "hello", After::Restored, all},
@@ -164,10 +175,14 @@ TEST_F(CopyFallbackTest, FallbackTable) {
        std::nullopt, "", After::Restored, all},
       {"the application holds the clipboard and puts nothing", previous, CopyResponse{20, std::nullopt, 3},
        std::nullopt, "", After::Untouched, all},
-      {"SendInput inserts nothing", previous, answer(u"hello"), 0u, "", After::Untouched, ""},
-      {"SendInput inserts Ctrl down only", previous, answer(u"hello"), 1u, "", After::Untouched, "^+ ^-"},
-      {"SendInput inserts two: C up and Ctrl up follow", previous, answer(u"hello"), 2u, "", After::Untouched, all},
-      {"SendInput inserts three: Ctrl up follows", previous, answer(u"hello"), 3u, "", After::Untouched, all},
+      {"SendInput inserts nothing", previous, answer(u"hello"), 0u, "", After::Untouched, "", false},
+      {"SendInput inserts Ctrl down only: Ctrl up follows", previous, answer(u"hello"), 1u, "", After::Untouched,
+       "^+ ^-", false},
+      // Ctrl and C went in, so the application copies: the clipboard is put back when it does.
+      {"SendInput inserts two: C up and Ctrl up follow", previous, answer(u"hello", 50), 2u, "", After::Restored,
+       all, true},
+      {"SendInput inserts three: Ctrl up follows", previous, answer(u"hello", 50), 3u, "", After::Restored, all,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -176,8 +191,15 @@ TEST_F(CopyFallbackTest, FallbackTable) {
     winsim::set_clipboard_from_elsewhere(c.before);
     const uint32_t sequence = winsim::clipboard_sequence_number();
     winsim::set_copy_response(c.response);
-    winsim::force_send_input_result(c.send_input);
+    if (c.block_after) winsim::block_input_after(*c.block_after, 0);
     EXPECT_EQ(run(), std::vector<std::string>{c.result});
+    if (c.block_after) {
+      EXPECT_EQ(settled_ms, 0u) << "the result waited";
+    }
+    if (c.watched) {
+      EXPECT_EQ(watched, *c.watched);
+    }
+    let_the_application_finish();
     EXPECT_EQ(received(), c.events);
     EXPECT_FALSE(winsim::key_state(VK_CONTROL));
     EXPECT_FALSE(winsim::key_state('C'));
@@ -197,6 +219,32 @@ TEST_F(CopyFallbackTest, FallbackTable) {
         EXPECT_EQ(clipboard_now(), c.response->formats.value());
         break;
     }
+  }
+}
+
+TEST_F(CopyFallbackTest, WhileInputStaysBlockedTheKeyUpsAreRefusedAndNoneIsSentLater) {
+  struct Case {
+    UINT inserted;
+    std::string events;
+  };
+  for (const Case& c : {Case{2, "^+ C+"}, Case{3, "^+ C+ C-"}}) {
+    SCOPED_TRACE(c.inserted);
+    winsim::reset();
+    winsim::use_virtual_clock(true);
+    const ClipboardFormats before = text_formats(u"previous");
+    winsim::set_clipboard_from_elsewhere(before);
+    winsim::set_copy_response(CopyResponse{50, text_formats(u"hello"), 0});
+    // Still blocked when the key-ups follow; lifted while the watch runs.
+    winsim::block_input_after(c.inserted, 100);
+    EXPECT_EQ(run(), std::vector<std::string>{""});
+    EXPECT_EQ(settled_ms, 0u);
+    let_the_application_finish();
+    EXPECT_EQ(clipboard_now(), before);
+    EXPECT_EQ(received(), c.events);
+    EXPECT_EQ(winsim::call_count("SendInput"), c.inserted == 2 ? 3u : 2u);  // the four, then one call per key-up
+    // What the blocked key-ups would have done (the user's next press and release of the keys does).
+    winsim::set_key_state(VK_CONTROL, false);
+    winsim::set_key_state('C', false);
   }
 }
 

@@ -57,6 +57,19 @@ TEST(RecorderEncoding, SixteenBitClampsScalesBy32767AndTruncates) {
   std::vector<uint8_t> bytes;
   encode_recorder_chunk(std::vector<float>{1.0f, -1.0f, 0.5f}, RecorderFormat::WavS16le, bytes);
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0xFF, 0x7F, 0x01, 0x80, 0xFF, 0x3F}));
+
+  // A whole chunk of the cases, twice over: each case at more than one place in the run.
+  std::vector<float> run;
+  for (int copy = 0; copy < 2; ++copy)
+    for (const Case& c : cases) run.push_back(c.in);
+  bytes.clear();
+  encode_recorder_chunk(run, RecorderFormat::PcmS16le, bytes);
+  ASSERT_EQ(bytes.size(), run.size() * 2);
+  for (size_t i = 0; i < run.size(); ++i) {
+    int16_t v;
+    std::memcpy(&v, bytes.data() + 2 * i, 2);
+    EXPECT_EQ(v, cases[i % std::size(cases)].out) << i << ": " << run[i];
+  }
 }
 
 TEST(RecorderEncoding, FloatPassesEveryValueUnchanged) {
@@ -128,6 +141,7 @@ TEST(RecorderChannelMap, MeansWholeFramesAndReplicatesThem) {
   };
   const Case cases[] = {
       {{0.2f, 0.4f, -1.0f, 0.0f}, 2, 1, {0.3f, -0.5f}},
+      {{0.2f, 0.4f, -1.0f, 0.0f, 0.1f, 0.3f, 0.5f, -0.5f, 0.7f, 0.1f, -0.6f, -0.2f}, 2, 1, {0.3f, -0.5f, 0.2f, 0.0f, 0.4f, -0.4f}},
       {{0.25f, -0.5f}, 1, 2, {0.25f, 0.25f, -0.5f, -0.5f}},
       {{0.2f, 0.4f}, 2, 4, {0.3f, 0.3f, 0.3f, 0.3f}},
       {{0.3f, 0.6f, 0.9f, 0.1f}, 3, 1, {0.6f}},        // trailing partial frame ignored

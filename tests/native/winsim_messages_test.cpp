@@ -1,7 +1,8 @@
 // winsim's thread message queues and low-level hooks: queues made on first use, posting to a thread
 // without one, GetMessageW's failure, hooks called only on their installing thread inside its
 // message loop, newest first, a swallowing hook hiding the event from older ones, silent removal,
-// a thread's hooks going with it, and mouse input from SendInput.
+// a thread's hooks going with it, mouse input from SendInput, and input blocked part way through
+// SendInput.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -249,6 +250,51 @@ TEST_F(WinsimMessages, MouseInputReachesTheMouseHooks) {
   EXPECT_EQ(g_mouse, (std::vector<MouseSeen>{{WM_XBUTTONUP, -5, 12, 0x20000, 0, 0}}));
   EXPECT_EQ(winsim::cursor_pos().x, -5);
   EXPECT_FALSE(winsim::inject_mouse({WM_RBUTTONDOWN, 1, 1, 0, 0}));
+}
+
+TEST(WinsimInputBlock, ABlockPartWayStopsTheRestOfTheCallAndEveryCallAfterItUntilItEnds) {
+  winsim::reset();
+  winsim::use_virtual_clock(true);
+  INPUT keys[4] = {};
+  for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = 'A';
+  keys[1].ki.wVk = 'B';
+  keys[2].ki.wVk = 'B';
+  keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+  keys[3].ki.wVk = 'A';
+  keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+  auto blocked = [&](UINT count) {
+    SetLastError(NO_ERROR);
+    return SendInput(count, keys, sizeof(INPUT)) == 0 && GetLastError() == static_cast<DWORD>(ERROR_ACCESS_DENIED);
+  };
+
+  // Lets one call of 1 through, then stops the second call after its first event.
+  winsim::block_input_after(2, 30);
+  EXPECT_EQ(SendInput(1, keys, sizeof(INPUT)), 1u);
+  SetLastError(NO_ERROR);
+  EXPECT_EQ(SendInput(4, keys, sizeof(INPUT)), 1u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NO_ERROR));
+  EXPECT_EQ(winsim::received_input().size(), 2u);
+  EXPECT_TRUE(winsim::key_state('A'));  // what went in stays in
+  EXPECT_TRUE(blocked(1));
+  winsim::advance_clock(29);
+  EXPECT_TRUE(blocked(4));
+  winsim::advance_clock(1);
+  EXPECT_EQ(SendInput(4, keys, sizeof(INPUT)), 4u);
+  EXPECT_EQ(winsim::received_input().size(), 6u);
+
+  // 0 ms: only the rest of that call is stopped. None: until lifted.
+  winsim::block_input_after(0, 0);
+  EXPECT_TRUE(blocked(4));
+  EXPECT_EQ(SendInput(4, keys, sizeof(INPUT)), 4u);
+  winsim::block_input_after(3);
+  EXPECT_EQ(SendInput(4, keys, sizeof(INPUT)), 3u);
+  winsim::advance_clock(3'600'000);
+  EXPECT_TRUE(blocked(1));
+  winsim::unblock_input();
+  EXPECT_EQ(SendInput(1, &keys[3], sizeof(INPUT)), 1u);
+  EXPECT_FALSE(winsim::key_state('A'));
+  winsim::reset();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // winsim's input controls for JavaScript tests: the key state, physical key and mouse events, the
-// installed hooks, SendInput's forced result and the record of what the system received.
+// installed hooks, input blocked part way through SendInput and the record of what the system received.
 #include <string>
 #include <vector>
 
@@ -138,16 +138,23 @@ WINSIM_CONTROL_FUNCTION("silentlyRemoveHooks", control_silently_remove_hooks) {
   return number(env, winsim::silently_remove_hooks(type));
 }
 
-// forceSendInputResult(count | null)
-WINSIM_CONTROL_FUNCTION("forceSendInputResult", control_force_send_input_result) {
-  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
-  BINDING_TRY(bool absent, is_nullish(env, call.args[0]));
-  if (absent) {
-    winsim::force_send_input_result(std::nullopt);
-  } else {
-    BINDING_TRY(uint32_t count, js_value_to_u32(env, call.args[0]));
-    winsim::force_send_input_result(count);
+// blockInputAfter(count, lastingMs | null | undefined): another thread blocks input once `count`
+// more events have gone in, for lastingMs from then or until unblockInput().
+WINSIM_CONTROL_FUNCTION("blockInputAfter", control_block_input_after) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 2));
+  BINDING_TRY(uint32_t count, js_value_to_u32(env, call.args[0]));
+  BINDING_TRY(bool lasting_absent, is_nullish(env, call.args[1]));
+  std::optional<uint64_t> lasting;
+  if (!lasting_absent) {
+    BINDING_TRY(uint32_t ms, js_value_to_u32(env, call.args[1]));
+    lasting = ms;
   }
+  winsim::block_input_after(count, lasting);
+  return undefined_js_value(env);
+}
+
+WINSIM_CONTROL_FUNCTION("unblockInput", control_unblock_input) {
+  winsim::unblock_input();
   return undefined_js_value(env);
 }
 

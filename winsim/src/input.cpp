@@ -55,7 +55,11 @@ struct InputState {
   std::vector<Hook> hooks;  // oldest first
   int next_hook_id = 1;
   uint64_t hook_timeout_ms = 5000;
-  std::optional<UINT> forced_send_result;
+  // Another thread blocking input (BlockInput) part way through SendInput's events.
+  std::optional<UINT> block_after;         // events still let in before the block takes hold
+  bool blocked = false;                    // the block holds: SendInput inserts nothing
+  std::optional<uint64_t> block_lasting;   // from the moment it took hold; nullopt: until lifted
+  uint64_t blocked_until = 0;              // on winsim's clock, when block_lasting is set
   std::deque<Queued> queue;
   bool draining = false;
   std::thread::id drainer;
@@ -75,7 +79,9 @@ InputState& input() {
       std::fill(std::begin(fresh->pressed_since_query), std::end(fresh->pressed_since_query), false);
       fresh->hooks.clear();
       fresh->hook_timeout_ms = 5000;
-      fresh->forced_send_result.reset();
+      fresh->block_after.reset();
+      fresh->blocked = false;
+      fresh->block_lasting.reset();
       fresh->cursor = POINT{0, 0};
       fresh->received.clear();
     });
@@ -456,9 +462,20 @@ POINT cursor_pos() {
   return input().cursor;
 }
 
-void force_send_input_result(std::optional<UINT> result) {
-  std::lock_guard lock(input().mutex);
-  input().forced_send_result = result;
+void block_input_after(UINT let_through, std::optional<uint64_t> lasting_ms) {
+  InputState& s = input();
+  std::lock_guard lock(s.mutex);
+  s.block_after = let_through;
+  s.blocked = false;
+  s.block_lasting = lasting_ms;
+}
+
+void unblock_input() {
+  InputState& s = input();
+  std::lock_guard lock(s.mutex);
+  s.block_after.reset();
+  s.blocked = false;
+  s.block_lasting.reset();
 }
 
 std::vector<InputEvent> received_input() {
@@ -494,10 +511,24 @@ UINT WINAPI SendInput(UINT cInputs, LPINPUT pInputs, int cbSize) {
     return 0;
   }
   InputState& s = input();
+  const uint64_t now = winsim::now_ms();
   UINT count = cInputs;
   {
     std::lock_guard lock(s.mutex);
-    if (s.forced_send_result) count = std::min(*s.forced_send_result, cInputs);
+    if (s.blocked && s.block_lasting && now >= s.blocked_until) s.blocked = false;
+    if (s.blocked) {
+      count = 0;
+    } else if (s.block_after) {
+      // The events before the block are inserted; the block takes hold at the first one it stops.
+      if (*s.block_after < cInputs) {
+        count = *s.block_after;
+        s.block_after.reset();
+        s.blocked = true;
+        if (s.block_lasting) s.blocked_until = now + *s.block_lasting;
+      } else {
+        *s.block_after -= cInputs;
+      }
+    }
     if (count == 0) {
       SetLastError(ERROR_ACCESS_DENIED);
       return 0;

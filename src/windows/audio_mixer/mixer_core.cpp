@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace audio_mixer {
 
 namespace {
@@ -64,8 +68,7 @@ void LinearResampler::reset() {
   last_frame_.clear();
 }
 
-void LinearResampler::process(const float* in, size_t frames, uint16_t channels, uint32_t source_rate,
-                              uint32_t target_rate, std::vector<float>& out) {
+size_t LinearResampler::begin(size_t frames, uint16_t channels, uint32_t source_rate, uint32_t target_rate) {
   if (source_rate != source_rate_ || target_rate != target_rate_ || channels != channels_) {
     reset();
     source_rate_ = source_rate;
@@ -74,58 +77,159 @@ void LinearResampler::process(const float* in, size_t frames, uint16_t channels,
     ratio_ = static_cast<double>(source_rate) / static_cast<double>(target_rate);
     last_frame_.assign(channels, 0.0f);
   }
-  if (frames == 0 || channels == 0 || !(ratio_ > 0)) return;
+  return frame_bound(frames);
+}
 
-  // Output frames this packet can give: those whose next input frame lies inside it.
+size_t LinearResampler::frame_bound(size_t frames) const {
+  if (frames == 0 || channels_ == 0 || !(ratio_ > 0)) return 0;
+  // Output frames whose next input frame lies inside the packet, and one or two more at most.
   const double end = static_cast<double>(consumed_ + frames - 1);  // position of the packet's last frame
   const double first = static_cast<double>(produced_) * ratio_;
-  size_t count = 0;
-  if (first < end) count = static_cast<size_t>(std::ceil((end - first) / ratio_)) + 1;
-  const size_t base = out.size();
-  out.resize(base + count * channels);
-  float* y = out.data() + base;
-  size_t written = 0;
+  return first < end ? static_cast<size_t>(std::ceil((end - first) / ratio_)) + 1 : 0;
+}
+
+size_t LinearResampler::process_into(const float* in, size_t frames, float* out) {
+  if (frames == 0 || channels_ == 0 || !(ratio_ > 0)) return 0;
+  const size_t ch = channels_;
   const auto last = static_cast<int64_t>(frames) - 1;
   const double ratio = ratio_;
   const auto consumed = static_cast<double>(consumed_);
-  const float* previous = last_frame_.data();
-  uint64_t produced = produced_;
-  for (size_t k = 0; k < count; ++k) {
-    const double pos = static_cast<double>(produced) * ratio - consumed;
-    // pos >= -1 here (the previous packet stopped before its last frame), so the floor is -1 or
-    // the truncation.
-    const int64_t i0 = pos < 0 ? -1 : static_cast<int64_t>(pos);
-    if (i0 >= last) break;
-    const float f = static_cast<float>(pos - static_cast<double>(i0));
-    const float* x1 = in + static_cast<size_t>(i0 + 1) * channels;
-    const float* x0 = i0 < 0 ? previous : in + static_cast<size_t>(i0) * channels;
-    if (channels == 1) {
-      y[written++] = x1[0] * f + (1.0f - f) * x0[0];
-    } else {
-      for (uint16_t c = 0; c < channels; ++c) y[written++] = x1[c] * f + (1.0f - f) * x0[c];
-    }
-    ++produced;
+  const auto produced = static_cast<int64_t>(produced_);
+  // Output frame k of this packet lies at input position pos(k), counted from the packet's first
+  // frame. pos >= -1 (the previous packet stopped before its last frame), so its floor is -1 or the
+  // truncation.
+  const auto pos = [&](size_t k) { return static_cast<double>(produced + static_cast<int64_t>(k)) * ratio - consumed; };
+  const auto floor_of = [](double p) { return p < 0 ? int64_t{-1} : static_cast<int64_t>(p); };
+
+  // Positions only grow, so the frames whose next input frame is inside the packet come first.
+  size_t count = frame_bound(frames);
+  while (count > 0 && floor_of(pos(count - 1)) >= last) --count;
+
+  // Frames between the previous packet's last frame and this packet's first.
+  size_t k = 0;
+  for (; k < count; ++k) {
+    const double p = pos(k);
+    if (!(p < 0)) break;
+    const float f = static_cast<float>(p + 1.0);  // p - (-1)
+    const float* x0 = last_frame_.data();
+    for (size_t c = 0; c < ch; ++c) out[k * ch + c] = in[c] * f + (1.0f - f) * x0[c];
   }
-  produced_ = produced;
-  out.resize(base + written);
+  // Then within the packet: y = x1 x f + (1 - f) x x0.
+#if defined(__SSE2__)
+  // Two positions at a time in double precision, each computed as one at a time: the same product
+  // and difference, truncated (positions here are >= 0 and below the packet's length) and narrowed
+  // to float the same way; then the same blend, four samples at a time.
+  if ((ch == 1 || ch == 2) && frames <= static_cast<size_t>(INT32_MAX)) {
+    const __m128d r = _mm_set1_pd(ratio), c = _mm_set1_pd(consumed), two = _mm_set1_pd(2.0);
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128d n = _mm_set_pd(static_cast<double>(produced + static_cast<int64_t>(k) + 1),
+                           static_cast<double>(produced + static_cast<int64_t>(k)));
+    // Fractions of the next two positions (in the low half) and their frames in i.
+    const auto next_two = [&](int* i) {
+      const __m128d p = _mm_sub_pd(_mm_mul_pd(n, r), c);
+      const __m128i whole = _mm_cvttpd_epi32(p);
+      i[0] = _mm_cvtsi128_si32(whole);
+      i[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+      n = _mm_add_pd(n, two);
+      return _mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(whole)));
+    };
+    const auto blend = [&](__m128 x0, __m128 x1, __m128 f) {
+      return _mm_add_ps(_mm_mul_ps(x1, f), _mm_mul_ps(_mm_sub_ps(one, f), x0));
+    };
+    if (ch == 1) {
+      // Each position's two frames side by side, then the first and second of them apart.
+      const auto pair = [&](int at) { return _mm_castsi128_ps(_mm_loadu_si64(in + at)); };
+      for (; k + 4 <= count; k += 4) {
+        int i[4];
+        const __m128 f01 = next_two(i);
+        const __m128 f23 = next_two(i + 2);
+        const __m128 ab = _mm_movelh_ps(pair(i[0]), pair(i[1]));
+        const __m128 cd = _mm_movelh_ps(pair(i[2]), pair(i[3]));
+        _mm_storeu_ps(out + k, blend(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)),
+                                     _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)), _mm_movelh_ps(f01, f23)));
+      }
+    } else {
+      // A position's two stereo frames are four floats in a row.
+      for (; k + 2 <= count; k += 2) {
+        int i[2];
+        const __m128 f = next_two(i);
+        const __m128 a = _mm_loadu_ps(in + 2 * static_cast<size_t>(i[0]));
+        const __m128 b = _mm_loadu_ps(in + 2 * static_cast<size_t>(i[1]));
+        _mm_storeu_ps(out + 2 * k, blend(_mm_movelh_ps(a, b), _mm_movehl_ps(b, a), _mm_unpacklo_ps(f, f)));
+      }
+    }
+  }
+#endif
+  if (ch == 1) {
+    for (; k < count; ++k) {
+      const double p = pos(k);
+      const auto i0 = static_cast<int64_t>(p);
+      const float f = static_cast<float>(p - static_cast<double>(i0));
+      out[k] = in[i0 + 1] * f + (1.0f - f) * in[i0];
+    }
+  } else if (ch == 2) {
+    for (; k < count; ++k) {
+      const double p = pos(k);
+      const auto i0 = static_cast<int64_t>(p);
+      const float f = static_cast<float>(p - static_cast<double>(i0));
+      const float* x0 = in + 2 * i0;
+      out[2 * k] = x0[2] * f + (1.0f - f) * x0[0];
+      out[2 * k + 1] = x0[3] * f + (1.0f - f) * x0[1];
+    }
+  } else {
+    for (; k < count; ++k) {
+      const double p = pos(k);
+      const auto i0 = static_cast<int64_t>(p);
+      const float f = static_cast<float>(p - static_cast<double>(i0));
+      const float* x0 = in + static_cast<size_t>(i0) * ch;
+      const float* x1 = x0 + ch;
+      for (size_t c = 0; c < ch; ++c) out[k * ch + c] = x1[c] * f + (1.0f - f) * x0[c];
+    }
+  }
+  produced_ += count;
   consumed_ += frames;
-  std::copy_n(in + (frames - 1) * channels, channels, last_frame_.begin());
+  std::copy_n(in + (frames - 1) * ch, ch, last_frame_.begin());
+  return count;
+}
+
+void LinearResampler::process(const float* in, size_t frames, uint16_t channels, uint32_t source_rate,
+                              uint32_t target_rate, std::vector<float>& out) {
+  const size_t base = out.size();
+  out.resize(base + begin(frames, channels, source_rate, target_rate) * channels);
+  out.resize(base + process_into(in, frames, out.data() + base) * channels);
 }
 
 bool map_to_target_channels(const float* in, size_t frames, uint16_t n, uint16_t target, std::vector<float>& out) {
   if (target != 1 && target != 2) return false;
   const size_t base = out.size();
   out.resize(base + frames * target);
-  float* y = out.data() + base;
+  map_to_target_channels(in, frames, n, target, out.data() + base);
+  return true;
+}
+
+void map_to_target_channels(const float* in, size_t frames, uint16_t n, uint16_t target, float* y) {
   if (n == 0) {
     std::fill_n(y, frames * target, 0.0f);
-    return true;
+    return;
   }
   if (target == 1) {
     if (n == 1) {
       for (size_t i = 0; i < frames; ++i) y[i] = 0.0f + in[i];  // the sum from 0, divided by 1
     } else if (n == 2) {
-      for (size_t i = 0; i < frames; ++i) y[i] = (0.0f + in[2 * i] + in[2 * i + 1]) / 2.0f;
+      size_t i = 0;
+#if defined(__SSE2__)
+      // Four frames at a time: the left and right samples apart, then the same sum and halving.
+      const __m128 zero = _mm_setzero_ps();
+      const __m128 half = _mm_set1_ps(0.5f);  // x / 2 and x * 0.5 are the same float
+      for (; i + 4 <= frames; i += 4) {
+        const __m128 a = _mm_loadu_ps(in + 2 * i);
+        const __m128 b = _mm_loadu_ps(in + 2 * i + 4);
+        const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(y + i, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
+      }
+#endif
+      for (; i < frames; ++i) y[i] = (0.0f + in[2 * i] + in[2 * i + 1]) / 2.0f;
     } else {
       for (size_t i = 0; i < frames; ++i) {
         const float* x = in + i * n;
@@ -149,7 +253,6 @@ bool map_to_target_channels(const float* in, size_t frames, uint16_t n, uint16_t
       y[2 * i + 1] = mean(odd, odds);
     }
   }
-  return true;
 }
 
 void SourceQueue::clear(double now) {
@@ -161,17 +264,32 @@ void SourceQueue::clear(double now) {
   resampler.reset();
 }
 
+namespace {
+
+// One mixed sample: v clamped to [-1, 1] (NaN fails every comparison and ends as 0) times 32767,
+// truncated; the bounds hold the result in -32767 .. 32767.
+int16_t mixed_sample(float v) {
+  v = v > -1.0f ? v : (v <= -1.0f ? -1.0f : 0.0f);
+  v = v < 1.0f ? v : 1.0f;
+  return static_cast<int16_t>(v * 32767.0f);
+}
+
+}  // namespace
+
 void mix_block(const float* lb, const float* mb, size_t n, SourceFlags enabled, const MixSettings& s, int16_t* out) {
   float gL = s.loopbackMixRatio;
   float gM = s.micMixRatio;
   if (s.enableAutoBalance) {
     const float count = static_cast<float>(n);
-    float sumL = 0.0f;
-    for (size_t k = 0; k < n; ++k) sumL += lb[k] * lb[k];
+    // Both sums in one pass, each added in sample order; the second is used only when the first
+    // source is not silent.
+    float sumL = 0.0f, sumM = 0.0f;
+    for (size_t k = 0; k < n; ++k) {
+      sumL += lb[k] * lb[k];
+      sumM += mb[k] * mb[k];
+    }
     const float rmsL = std::sqrt(sumL / count);
     if (!(s.silenceThreshold >= rmsL)) {
-      float sumM = 0.0f;
-      for (size_t k = 0; k < n; ++k) sumM += mb[k] * mb[k];
       const float rmsM = std::sqrt(sumM / count);
       if (!(s.silenceThreshold >= rmsM)) {
         const float g = (std::isnan(s.maxBalanceGain) || s.maxBalanceGain < 1.0f) ? 1.0f : s.maxBalanceGain;
@@ -183,13 +301,26 @@ void mix_block(const float* lb, const float* mb, size_t n, SourceFlags enabled, 
     }
   }
   const bool L = enabled.loopback, M = enabled.mic;
-  for (size_t k = 0; k < n; ++k) {
-    float v = (L ? lb[k] * gL : 0.0f) + (M ? mb[k] * gM : 0.0f);
-    // NaN fails every comparison and ends as 0; the bounds hold the result in -32767 .. 32767.
-    v = v > -1.0f ? v : (v <= -1.0f ? -1.0f : 0.0f);
-    v = v < 1.0f ? v : 1.0f;
-    out[k] = static_cast<int16_t>(v * 32767.0f);
-  }
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Eight samples at a time, each as mixed_sample does it: a disabled source adds 0 (its product
+  // masked away), NaN becomes 0, max(v, -1) and min(v, 1) are the two comparisons above.
+  const __m128 on_l = _mm_castsi128_ps(_mm_set1_epi32(L ? -1 : 0));
+  const __m128 on_m = _mm_castsi128_ps(_mm_set1_epi32(M ? -1 : 0));
+  const __m128 gl = _mm_set1_ps(gL), gm = _mm_set1_ps(gM);
+  const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f), full = _mm_set1_ps(32767.0f);
+  const auto four = [&](size_t at) {
+    const __m128 a = _mm_and_ps(_mm_mul_ps(_mm_loadu_ps(lb + at), gl), on_l);
+    const __m128 b = _mm_and_ps(_mm_mul_ps(_mm_loadu_ps(mb + at), gm), on_m);
+    __m128 v = _mm_add_ps(a, b);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    v = _mm_min_ps(_mm_max_ps(v, lo), hi);
+    return _mm_cvttps_epi32(_mm_mul_ps(v, full));
+  };
+  for (; k + 8 <= n; k += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(four(k), four(k + 4)));
+#endif
+  for (; k < n; ++k) out[k] = mixed_sample((L ? lb[k] * gL : 0.0f) + (M ? mb[k] * gM : 0.0f));
 }
 
 MixerCore::MixerCore(const MixSettings& settings, const BlockSize& size, SourceFlags flags, double now)
@@ -233,14 +364,17 @@ void MixerCore::push_packet(const CapturePacket& packet, SourceFlags flags, doub
   q.packetSeconds = static_cast<double>(frames) / static_cast<double>(packet.sampleRate);
   const float* samples = packet.samples.data();
   size_t converted_frames = frames;
+  // The buffers keep their size from packet to packet: resizing fills only what they grow by.
   if (packet.sampleRate != settings_.targetSampleRate && frames >= 1) {
-    resampled_.clear();
-    q.resampler.process(samples, frames, packet.channels, packet.sampleRate, settings_.targetSampleRate, resampled_);
+    const size_t bound = q.resampler.begin(frames, packet.channels, packet.sampleRate, settings_.targetSampleRate);
+    resampled_.resize(bound * packet.channels);
+    converted_frames = q.resampler.process_into(samples, frames, resampled_.data());
     samples = resampled_.data();
-    converted_frames = resampled_.size() / packet.channels;
   }
-  mapped_.clear();
-  if (!map_to_target_channels(samples, converted_frames, packet.channels, settings_.targetChannels, mapped_)) return;
+  const uint16_t target = settings_.targetChannels;
+  if (target != 1 && target != 2) return;
+  mapped_.resize(converted_frames * target);
+  map_to_target_channels(samples, converted_frames, packet.channels, target, mapped_.data());
   align_and_push(q, other_of(packet.source), packet.source == CaptureSource::Loopback, packet.captureTime, flags);
 }
 

@@ -76,9 +76,16 @@ class LinearResampler {
   // Appends the output frames the input now allows (interleaved, `channels` per frame) to out.
   void process(const float* in, size_t frames, uint16_t channels, uint32_t source_rate, uint32_t target_rate,
                std::vector<float>& out);
+  // The same in two steps, for a caller that keeps its own buffer: begin() takes the packet's shape
+  // (a new shape starts a new stream) and gives how many frames at most the packet makes;
+  // process_into() writes them to out, which has room for that many, and gives how many it wrote.
+  size_t begin(size_t frames, uint16_t channels, uint32_t source_rate, uint32_t target_rate);
+  size_t process_into(const float* in, size_t frames, float* out);
   void reset();
 
  private:
+  size_t frame_bound(size_t frames) const;
+
   uint32_t source_rate_ = 0;
   uint32_t target_rate_ = 0;
   uint16_t channels_ = 0;
@@ -92,6 +99,8 @@ class LinearResampler {
 // Appends frames x target_channels samples; returns false for a target count other than 1 or 2.
 bool map_to_target_channels(const float* in, size_t frames, uint16_t channels, uint16_t target_channels,
                             std::vector<float>& out);
+// The same into out, which has room for frames x target_channels samples (1 or 2 channels).
+void map_to_target_channels(const float* in, size_t frames, uint16_t channels, uint16_t target_channels, float* out);
 
 struct SourceQueue {
   std::optional<double> firstCaptureTime;

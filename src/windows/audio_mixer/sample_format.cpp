@@ -1,10 +1,17 @@
 #include "windows/audio_mixer/sample_format.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace audio_mixer {
+
+static_assert(std::endian::native == std::endian::little, "packet samples are read in host byte order");
 
 std::string format_guid_text(const FormatGuid& g) {
   char text[40];
@@ -44,26 +51,47 @@ std::variant<SampleLayout, std::string> sample_layout(const MixFormat& f) {
   return layout;
 }
 
+namespace {
+
+// 16-bit samples to floats, v / 32768 (exact: a power of two). Eight at a time where SSE2 is there:
+// each is widened with its sign, converted and scaled exactly as one at a time.
+void s16_to_f32(const uint8_t* data, size_t n, float* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i));
+    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+    _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+  }
+#endif
+  for (; i < n; ++i) {
+    int16_t v;
+    std::memcpy(&v, data + 2 * i, 2);
+    out[i] = static_cast<float>(v) / 32768.0f;
+  }
+}
+
+}  // namespace
+
 std::variant<std::vector<float>, std::string> pcm_to_f32(const uint8_t* data, size_t n, uint16_t bytes_per_sample,
                                                           bool is_float) {
   if (is_float) {
+    if (n == 0) return std::vector<float>();
+    // Copied straight into the new vector (no zero fill first); the buffer holds the floats.
+    const auto* floats = reinterpret_cast<const float*>(data);
+    if (reinterpret_cast<uintptr_t>(data) % alignof(float) == 0) return std::vector<float>(floats, floats + n);
     std::vector<float> out(n);
-    if (n != 0) std::memcpy(out.data(), data, n * sizeof(float));
+    std::memcpy(out.data(), data, n * sizeof(float));
     return out;
   }
   std::vector<float> out;
   switch (bytes_per_sample) {
     case 2:
       out.resize(n);
-      for (size_t i = 0; i < n; ++i) {
-        int16_t v;
-        if constexpr (std::endian::native == std::endian::little) {
-          std::memcpy(&v, data + 2 * i, 2);
-        } else {
-          v = static_cast<int16_t>(static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
-        }
-        out[i] = static_cast<float>(v) / 32768.0f;
-      }
+      s16_to_f32(data, n, out.data());
       return out;
     case 3:
       out.resize(n);

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace recorder {
 
 static_assert(std::endian::native == std::endian::little, "samples are written in host byte order");
@@ -70,38 +74,66 @@ uint64_t StreamResampler::max_output_frames(uint64_t in_frames) const {
 }
 
 void StreamResampler::process(std::span<const float> in, std::vector<float>& out) {
-  if (channels_ == 0 || in_rate_ == 0 || out_rate_ == 0) return;
+  const size_t at = out.size();
+  out.resize(at + max_output_frames(in.size() / std::max<size_t>(channels_, 1)) * channels_);
+  out.resize(at + process_into(in, out.data() + at) * channels_);
+}
+
+size_t StreamResampler::process_into(std::span<const float> in, float* out) {
+  if (channels_ == 0 || in_rate_ == 0 || out_rate_ == 0) return 0;
   const int64_t frames = static_cast<int64_t>(in.size() / channels_);
-  if (frames == 0) return;
+  if (frames == 0) return 0;
   const size_t ch = channels_;
-  // Frame i of this block; -1 is the kept last frame of the previous one.
-  const auto frame = [&](int64_t i) -> const float* {
-    return i < 0 ? last_.data() : in.data() + static_cast<size_t>(i) * ch;
-  };
+  const float* x = in.data();
   const double out_rate = static_cast<double>(out_rate_);
   const int64_t step_whole = in_rate_ / out_rate_;
   const uint32_t step_rest = in_rate_ % out_rate_;
+  size_t count = 0;
   // A frame needs both neighbours: its position's frame and the next one.
   if (frame_ < frames - 1) {
-    const size_t count = static_cast<size_t>((((frames - 1 - frame_) * uint64_t{out_rate_}) - rest_ + in_rate_ - 1) / in_rate_);
-    size_t at = out.size();
-    out.resize(at + count * ch);
-    float* o = out.data() + at;
-    for (size_t n = 0; n < count; ++n) {
-      const float frac = static_cast<float>(static_cast<double>(rest_) / out_rate);
-      const float* x0 = frame(frame_);
-      const float* x1 = frame(frame_ + 1);
-      for (size_t c = 0; c < ch; ++c) *o++ = (x1[c] - x0[c]) * frac + x0[c];
+    count = static_cast<size_t>((((frames - 1 - frame_) * uint64_t{out_rate_}) - rest_ + in_rate_ - 1) / in_rate_);
+    const auto advance = [&] {
       frame_ += step_whole;
       rest_ += step_rest;
       if (rest_ >= out_rate_) {
         rest_ -= out_rate_;
         ++frame_;
       }
+    };
+    const auto fraction = [&] { return static_cast<float>(static_cast<double>(rest_) / out_rate); };
+    size_t n = 0;
+    // Between the previous block's last frame (-1) and this block's first.
+    for (; n < count && frame_ < 0; ++n, advance()) {
+      const float frac = fraction();
+      for (size_t c = 0; c < ch; ++c) out[n * ch + c] = (x[c] - last_[c]) * frac + last_[c];
+    }
+    // Then within the block: (x1 - x0) x frac + x0 for each channel.
+    float* o = out + n * ch;
+    if (ch == 1) {
+      for (; n < count; ++n, advance()) {
+        const float frac = fraction();
+        const float* x0 = x + frame_;
+        *o++ = (x0[1] - x0[0]) * frac + x0[0];
+      }
+    } else if (ch == 2) {
+      for (; n < count; ++n, advance()) {
+        const float frac = fraction();
+        const float* x0 = x + 2 * frame_;
+        o[0] = (x0[2] - x0[0]) * frac + x0[0];
+        o[1] = (x0[3] - x0[1]) * frac + x0[1];
+        o += 2;
+      }
+    } else {
+      for (; n < count; ++n, advance()) {
+        const float frac = fraction();
+        const float* x0 = x + static_cast<size_t>(frame_) * ch;
+        for (size_t c = 0; c < ch; ++c) *o++ = (x0[ch + c] - x0[c]) * frac + x0[c];
+      }
     }
   }
   frame_ -= frames;
-  std::memcpy(last_.data(), frame(frames - 1), ch * sizeof(float));
+  std::memcpy(last_.data(), x + static_cast<size_t>(frames - 1) * ch, ch * sizeof(float));
+  return count;
 }
 
 // ---- Channel mapping and encoding ----------------------------------------------------------------
@@ -113,18 +145,42 @@ void downmix_and_replicate(std::span<const float> in, uint16_t device_channels, 
     return;
   }
   if (in.empty() || device_channels == 0 || target_channels == 0) return;
-  const size_t frames = in.size() / device_channels;
   const size_t start = out.size();
-  out.resize(start + frames * target_channels);
-  float* o = out.data() + start;
+  out.resize(start + in.size() / device_channels * target_channels);
+  downmix_into(in, device_channels, target_channels, out.data() + start);
+}
+
+size_t downmix_into(std::span<const float> in, uint16_t device_channels, uint16_t target_channels, float* out) {
+  if (in.empty() || device_channels == 0 || target_channels == 0) return 0;
+  const size_t frames = in.size() / device_channels;
   const float* x = in.data();
+  float* o = out;
+  size_t f = 0;
+  if (device_channels == 2 && target_channels == 1) {
+#if defined(__SSE2__)
+    // Four frames at a time: the left and right samples apart, then (0 + left + right) / 2 as one
+    // at a time (x / 2 and x * 0.5 are the same float).
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; f + 4 <= frames; f += 4) {
+      const __m128 a = _mm_loadu_ps(x + 2 * f);
+      const __m128 b = _mm_loadu_ps(x + 2 * f + 4);
+      const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+      _mm_storeu_ps(o + f, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
+    }
+#endif
+    for (; f < frames; ++f) o[f] = (0.0f + x[2 * f] + x[2 * f + 1]) / 2.0f;
+    return frames;
+  }
   const float divisor = static_cast<float>(device_channels);
-  for (size_t f = 0; f < frames; ++f, x += device_channels) {
+  for (; f < frames; ++f, x += device_channels) {
     float sum = 0.0f;
     for (size_t c = 0; c < device_channels; ++c) sum += x[c];
     const float mono = sum / divisor;
     for (size_t c = 0; c < target_channels; ++c) *o++ = mono;
   }
+  return frames * target_channels;
 }
 
 void encode_recorder_chunk(std::span<const float> samples, RecorderFormat format, std::vector<uint8_t>& out) {
@@ -136,8 +192,24 @@ void encode_recorder_chunk(std::span<const float> samples, RecorderFormat format
   }
   out.resize(start + samples.size() * sizeof(int16_t));
   uint8_t* p = out.data() + start;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const int16_t v = encode_s16(samples[i]);
+  const float* x = samples.data();
+  const size_t n = samples.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Eight at a time, each as encode_s16 does it: NaN to 0, max(v, -1) and min(v, 1) are its two
+  // comparisons, then the product truncated.
+  const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f), full = _mm_set1_ps(32767.0f);
+  const auto four = [&](size_t at) {
+    __m128 v = _mm_loadu_ps(x + at);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    v = _mm_min_ps(_mm_max_ps(v, lo), hi);
+    return _mm_cvttps_epi32(_mm_mul_ps(v, full));
+  };
+  for (; i + 8 <= n; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), _mm_packs_epi32(four(i), four(i + 4)));
+#endif
+  for (; i < n; ++i) {
+    const int16_t v = encode_s16(x[i]);
     std::memcpy(p + 2 * i, &v, sizeof v);
   }
 }
@@ -193,16 +265,16 @@ std::variant<EncodedChunk, std::string> ChunkPipeline::convert(std::span<const f
            std::to_string(kMaxChunkSamples) + " samples";
   }
   try {
+    // The working buffers keep their size from block to block: resizing fills only what they
+    // grow by.
     std::span<const float> samples = block;
     if (resample) {
-      resampled_.clear();
-      resampler_.process(block, resampled_);
-      samples = resampled_;
+      resampled_.resize(out_frames * s.device_channels);
+      samples = std::span<const float>(resampled_).first(resampler_.process_into(block, resampled_.data()) * s.device_channels);
     }
     if (s.device_channels != s.target_channels) {
-      mapped_.clear();
-      downmix_and_replicate(samples, s.device_channels, s.target_channels, mapped_);
-      samples = mapped_;
+      mapped_.resize(samples.size() / std::max<size_t>(s.device_channels, 1) * s.target_channels);
+      samples = std::span<const float>(mapped_).first(downmix_into(samples, s.device_channels, s.target_channels, mapped_.data()));
     }
     EncodedChunk chunk;
     chunk.frames = s.target_channels > 0 ? samples.size() / s.target_channels : 0;

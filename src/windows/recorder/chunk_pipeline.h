@@ -61,6 +61,8 @@ class StreamResampler {
   uint64_t max_output_frames(uint64_t in_frames) const;
   // Appends the frames this block completes to `out`. A trailing partial frame is ignored.
   void process(std::span<const float> in, std::vector<float>& out);
+  // The same into `out`, which has room for max_output_frames of the block; gives the frame count.
+  size_t process_into(std::span<const float> in, float* out);
 
  private:
   uint16_t channels_;
@@ -77,6 +79,8 @@ class StreamResampler {
 // channel order) written `target` times, or nothing when either count is 0. Appends to `out`.
 void downmix_and_replicate(std::span<const float> in, uint16_t device_channels, uint16_t target_channels,
                            std::vector<float>& out);
+// The same for different counts into `out`, which has room for the result; gives the sample count.
+size_t downmix_into(std::span<const float> in, uint16_t device_channels, uint16_t target_channels, float* out);
 
 // One float as signed 16-bit: clamped to [-1, 1], times 32767, truncated; NaN gives 0.
 inline int16_t encode_s16(float sample) {

@@ -31,31 +31,25 @@ Result<napi_value> recorder_start_event_to_js(napi_env env, RecorderStartEvent& 
   return with_wav_header(env, object, event.wav_header);
 }
 
-Result<napi_value> recorder_data_event_to_js(napi_env env, RecorderDataEvent& event) {
-  BINDING_TRY(napi_value data, binding::buffer_to_js_value(env, std::move(event.data)));
-  BINDING_TRY(napi_value frames, binding::i64_to_js_value(env, event.frames));
-  BINDING_TRY(napi_value sample_rate, binding::u32_to_js_value(env, event.sample_rate));
-  BINDING_TRY(napi_value channels, binding::u16_to_js_value(env, event.channels));
-  BINDING_TRY(napi_value input_sample_rate, binding::u32_to_js_value(env, event.input_sample_rate));
-  BINDING_TRY(napi_value output_sample_rate, binding::u32_to_js_value(env, event.output_sample_rate));
-  BINDING_TRY(napi_value input_channels, binding::u16_to_js_value(env, event.input_channels));
-  BINDING_TRY(napi_value output_channels, binding::u16_to_js_value(env, event.output_channels));
-  BINDING_TRY(napi_value format, binding::str_to_js_value(env, event.format));
-  BINDING_TRY(napi_value timestamp_ms, binding::i64_to_js_value(env, event.timestamp_ms));
-  BINDING_TRY(napi_value sequence, binding::i64_to_js_value(env, event.sequence));
-  BINDING_TRY(napi_value object,
-              binding::create_js_object_with_properties(env, {{"data", data},
-                                                              {"frames", frames},
-                                                              {"sampleRate", sample_rate},
-                                                              {"channels", channels},
-                                                              {"inputSampleRate", input_sample_rate},
-                                                              {"outputSampleRate", output_sample_rate},
-                                                              {"inputChannels", input_channels},
-                                                              {"outputChannels", output_channels},
-                                                              {"format", format},
-                                                              {"timestampMs", timestamp_ms},
-                                                              {"sequence", sequence}}));
-  return with_wav_header(env, object, event.wav_header);
+Result<void> RecorderDataEventShape::values(napi_env env, RecorderDataEvent& event,
+                                            binding::listener_detail::TextTable& texts, napi_value* out) {
+  BINDING_TRY(out[0], binding::buffer_to_js_value(env, std::move(event.data)));
+  BINDING_TRY(out[1], binding::i64_to_js_value(env, event.frames));
+  BINDING_TRY(out[2], binding::u32_to_js_value(env, event.sample_rate));
+  BINDING_TRY(out[3], binding::u16_to_js_value(env, event.channels));
+  BINDING_TRY(out[4], binding::u32_to_js_value(env, event.input_sample_rate));
+  BINDING_TRY(out[5], binding::u32_to_js_value(env, event.output_sample_rate));
+  BINDING_TRY(out[6], binding::u16_to_js_value(env, event.input_channels));
+  BINDING_TRY(out[7], binding::u16_to_js_value(env, event.output_channels));
+  BINDING_TRY(out[8], texts.get(env, event.format, 8));
+  BINDING_TRY(out[9], binding::i64_to_js_value(env, event.timestamp_ms));
+  BINDING_TRY(out[10], binding::i64_to_js_value(env, event.sequence));
+  if (event.wav_header) {
+    BINDING_TRY(out[11], binding::buffer_to_js_value(env, std::vector<uint8_t>(event.wav_header->begin(), event.wav_header->end())));
+  } else {
+    BINDING_TRY(out[11], binding::undefined_js_value(env));
+  }
+  return {};
 }
 
 Result<napi_value> recorder_end_event_to_js(napi_env env, RecorderEndEvent& event) {

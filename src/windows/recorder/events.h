@@ -75,13 +75,28 @@ void emit_to_all(const SinkList<Event>& sinks, const Event& event) {
 
 // The JavaScript objects, properties in their fixed order; wavHeader, when present, is assigned last.
 binding::Result<napi_value> recorder_start_event_to_js(napi_env env, RecorderStartEvent& event);
-binding::Result<napi_value> recorder_data_event_to_js(napi_env env, RecorderDataEvent& event);
+
+// The "data" object, made in JavaScript from its values (binding::create_literal_listener): it
+// comes once a chunk, so a chunk costs no property definitions and no new string for its format.
+struct RecorderDataEventShape {
+  static constexpr const char* kNames[] = {"data",          "frames",         "sampleRate",    "channels",
+                                           "inputSampleRate", "outputSampleRate", "inputChannels", "outputChannels",
+                                           "format",        "timestampMs",    "sequence"};
+  static constexpr bool kTexts[] = {false, false, false, false, false, false, false, false, true, false, false};
+  static constexpr const char* kAssignedLast = "wavHeader";
+  static binding::Result<void> values(napi_env env, RecorderDataEvent& event, binding::listener_detail::TextTable& texts,
+                                      napi_value* out);
+};
+
 binding::Result<napi_value> recorder_end_event_to_js(napi_env env, RecorderEndEvent& event);
 binding::Result<napi_value> recorder_error_event_to_js(napi_env env, RecorderErrorEvent& event);
 
 // A sink over a JavaScript listener called as (null, event).
 template <class Event, binding::EventBuilder<Event> Build>
 binding::Result<Sink<Event>> create_js_sink(napi_env env, napi_value function);
+// The same with the event made in JavaScript from the values `Shape` gives.
+template <class Event, class Shape>
+binding::Result<Sink<Event>> create_js_literal_sink(napi_env env, napi_value function);
 
 // ---- implementation ------------------------------------------------------------------------------
 
@@ -99,6 +114,13 @@ template <class Event, binding::EventBuilder<Event> Build>
 binding::Result<Sink<Event>> create_js_sink(napi_env env, napi_value function) {
   BINDING_TRY(binding::Listener<Event> listener,
               (binding::create_listener<Event, Build, binding::ListenerShape::NullThenEvent>(env, function)));
+  return Sink<Event>(std::make_shared<JsListenerSink<Event>>(std::move(listener)));
+}
+
+template <class Event, class Shape>
+binding::Result<Sink<Event>> create_js_literal_sink(napi_env env, napi_value function) {
+  BINDING_TRY(binding::Listener<Event> listener,
+              (binding::create_literal_listener<Event, Shape, binding::ListenerShape::NullThenEvent>(env, function)));
   return Sink<Event>(std::make_shared<JsListenerSink<Event>>(std::move(listener)));
 }
 

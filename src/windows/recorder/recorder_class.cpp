@@ -18,6 +18,13 @@ Result<void> add_listener(napi_env env, napi_value function, SinkList<Event>& li
   return {};
 }
 
+// "data" comes once per captured block: its object is made in JavaScript.
+Result<void> add_data_listener(napi_env env, napi_value function, SinkList<RecorderDataEvent>& list) {
+  BINDING_TRY(Sink<RecorderDataEvent> sink, (create_js_literal_sink<RecorderDataEvent, RecorderDataEventShape>(env, function)));
+  list.push_back(std::move(sink));
+  return {};
+}
+
 Result<napi_value> on(napi_env env, Recorder& recorder, const CallInfo& call) {
   BINDING_TRY(std::string name, binding::js_value_to_string(env, call.args[0]));
   // ASCII lower-casing decides these four names as the Unicode mapping would (see ascii_lower).
@@ -25,7 +32,7 @@ Result<napi_value> on(napi_env env, Recorder& recorder, const CallInfo& call) {
   if (kind == "start") {
     BINDING_CHECK((add_listener<RecorderStartEvent, recorder_start_event_to_js>(env, call.args[1], recorder.start_listeners)));
   } else if (kind == "data") {
-    BINDING_CHECK((add_listener<RecorderDataEvent, recorder_data_event_to_js>(env, call.args[1], recorder.data_listeners)));
+    BINDING_CHECK(add_data_listener(env, call.args[1], recorder.data_listeners));
   } else if (kind == "end") {
     BINDING_CHECK((add_listener<RecorderEndEvent, recorder_end_event_to_js>(env, call.args[1], recorder.end_listeners)));
   } else if (kind == "error") {

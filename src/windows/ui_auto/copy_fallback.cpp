@@ -13,6 +13,9 @@ namespace ui_auto {
 
 namespace {
 
+// Ctrl down and C down: what the application copies on.
+constexpr UINT kCopyKeysDown = 2;
+
 INPUT key_input(WORD vk, bool up) {
   INPUT input{};
   input.type = INPUT_KEYBOARD;
@@ -22,12 +25,16 @@ INPUT key_input(WORD vk, bool up) {
 }
 
 // Ctrl down, C down, C up, Ctrl up: untagged, so the module's own hooks see them as typed keys.
+// Gives how many of the four went in.
 UINT press_ctrl_c() {
   INPUT inputs[4] = {key_input(VK_CONTROL, false), key_input('C', false), key_input('C', true),
                      key_input(VK_CONTROL, true)};
   const UINT inserted = SendInput(4, inputs, sizeof(INPUT));
-  // The keys still down after the first `inserted` events, released in the order the copy would
-  // have: C, then Ctrl. Each goes alone, so a short insert of one does not hold back the other.
+  // Input was blocked after the first `inserted` events, and the keys they pressed stay down until
+  // their key-ups come. Those follow at once, in the order the copy would have sent them (C, then
+  // Ctrl), each alone so that a refusal of one does not hold back the other. A block that still
+  // holds refuses them too; they are not tried later, where a key-up could cut into keys the user
+  // holds by then.
   std::vector<INPUT> ups;
   if (inserted == 2) ups.push_back(key_input('C', true));
   if (inserted >= 1 && inserted <= 3) ups.push_back(key_input(VK_CONTROL, true));
@@ -81,8 +88,11 @@ CopyOutcome copy_selection_via_clipboard() {
   if (!snapshot) return {};
   const DWORD saved_sequence = GetClipboardSequenceNumber();
 
-  if (press_ctrl_c() != 4) return {};
+  const UINT inserted = press_ctrl_c();
   const ULONGLONG deadline = GetTickCount64() + kLateCopyWatchMs;
+  if (inserted < kCopyKeysDown) return {};  // C never went down: nothing can be copied
+  if (inserted < 4)  // the rest was blocked, but the application may copy all the same
+    return {std::string(), late_watch(LateCopy{std::move(one_copy), std::move(*snapshot), saved_sequence, false, deadline})};
 
   bool changed = false;
   for (int poll = 0; poll < kCopyPolls && !changed; ++poll) {

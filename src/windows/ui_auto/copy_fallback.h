@@ -6,14 +6,15 @@
 // - One copy at a time in the process (clipboard::copy_lock()), so two overlapping copies cannot
 //   take each other's copied text for the user's clipboard; writeClipboardText waits for it too.
 // - Nothing is injected unless the whole clipboard could be saved first.
-// - Its result comes after at most 8 polls of 15 ms plus the clipboard calls' own retries. A copy
-//   that may still land (no change within the polls) or whose restore found the clipboard held
-//   leaves a late watch: until kLateCopyWatchMs after the keys it watches for the copy and puts the
-//   user's clipboard back when it lands, retrying a restore that finds the clipboard held, and
-//   holds the copy lock all the while.
+// - Its result comes after at most 8 polls of 15 ms plus the clipboard calls' own retries, and at
+//   once ("") when SendInput inserts fewer than the four events. A copy that may still land (no
+//   change within the polls, or Ctrl and C went in before the rest was blocked) or whose restore
+//   found the clipboard held leaves a late watch: until kLateCopyWatchMs after the keys it watches
+//   for the copy and puts the user's clipboard back when it lands, retrying a restore that finds
+//   the clipboard held, and holds the copy lock all the while.
 // - Blocks its thread (a blocking-pool thread, never a runtime worker), and so does the watch.
-// - No key is left held: when SendInput inserts only part of the four events, the key-ups of the
-//   keys it pressed follow.
+// - When SendInput inserts only part of the four events, the key-ups of the keys it pressed are
+//   sent at once after it (refused too while input stays blocked), and never later.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,5 @@
 // The control side of winsim's input: hardware events, the key state, hooks installed for a test,
-// silent removal of hooks, SendInput's forced result, and the record of what the system received.
+// silent removal of hooks, input blocked part way through SendInput, and the record of what the system received.
 #pragma once
 
 #include <cstdint>
@@ -74,9 +74,15 @@ bool key_state(DWORD vk);
 void set_cursor_pos(LONG x, LONG y);
 POINT cursor_pos();
 
-// SendInput's result from now on: the count it returns and inserts (never more than it was given),
-// 0 with ERROR_ACCESS_DENIED as the last error. std::nullopt restores the real behaviour.
-void force_send_input_result(std::optional<UINT> result);
+// Another thread blocks input once `let_through` more events have been inserted. The SendInput call
+// in which the block takes hold inserts only the events before it and returns their count (its
+// last error untouched); from then on every call inserts nothing and returns 0 with
+// ERROR_ACCESS_DENIED, as when input was already blocked by another thread. With `lasting_ms` the
+// block ends that long after it took hold on winsim's clock (0: it stopped only the rest of that
+// call); without, it lasts until unblock_input() or a reset. let_through 0 blocks the next call
+// whole. Only SendInput is blocked here: the physical events tests inject still go through.
+void block_input_after(UINT let_through, std::optional<uint64_t> lasting_ms = std::nullopt);
+void unblock_input();
 
 // What the system received, in order: every physical event that passed the hooks and every event
 // that SendInput inserted and the hooks passed. clear_received forgets it.
