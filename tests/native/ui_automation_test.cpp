@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../shared/walk_budget_cases.h"
 #include "platform/uia.h"
 #include "windows/ui_auto/element_access.h"
 #include "windows/ui_auto/tree_jobs.h"
@@ -278,13 +279,17 @@ class UiWalkTest : public UiAutomationTest {
   UiaNodeId a = 0;
 };
 
-TEST_F(UiWalkTest, OrdersAndNodeBudget) {
-  using ui_auto::TraversalOrder;
-  EXPECT_EQ(names(walk(limits(1000))), "A@0 A1@1 A1a@2 A2@1 B@0 B1@1");
-  EXPECT_EQ(names(walk(limits(1000, TraversalOrder::BreadthFirst))), "A@0 B@0 A1@1 A2@1 B1@1 A1a@2");
-  for (TraversalOrder order : {TraversalOrder::DepthFirst, TraversalOrder::BreadthFirst}) {
-    EXPECT_EQ(names(walk(limits(0, order))), "");
-    EXPECT_EQ(names(walk(limits(1, order))), "A@0");
+// The shared budget table over winsim's UI Automation, whose every method call costs the case's
+// time on the virtual clock.
+TEST_F(UiWalkTest, OrdersAndNodeAndTimeBudgets) {
+  winsim::use_virtual_clock(true);
+  for (const walk_budget::Case& c : walk_budget::kCases) {
+    winsim::uia_set_call_cost_ms(c.cost_ms);
+    ui_auto::TreeWalkLimits l = limits(c.max_nodes, c.breadth_first ? ui_auto::TraversalOrder::BreadthFirst
+                                                                     : ui_auto::TraversalOrder::DepthFirst);
+    l.timeout = std::chrono::milliseconds(c.timeout_ms);
+    EXPECT_EQ(names(walk(l)), c.names) << c.label;
+    EXPECT_EQ(winsim::uia_live_resources(), 0) << c.label;
   }
 }
 
@@ -304,18 +309,6 @@ TEST_F(UiWalkTest, ConcurrentJobsEachUseTheirOwnObjectsOnTheirOwnThread) {
   const auto used = winsim::uia_threads();
   EXPECT_EQ(used.size(), 4u);
   for (const auto& [thread, apartment] : used) EXPECT_EQ(apartment, winsim::Apartment::MTA) << thread;
-}
-
-TEST_F(UiWalkTest, TimeBudgetOnTheVirtualClock) {
-  winsim::use_virtual_clock(true);
-  winsim::uia_set_call_cost_ms(5);
-  ui_auto::TreeWalkLimits l = limits(1000);
-  l.timeout = std::chrono::milliseconds(0);
-  EXPECT_EQ(names(walk(l)), "");
-  l.timeout = std::chrono::milliseconds(40);
-  const std::vector<TreeNode> partial = walk(l);
-  EXPECT_GE(partial.size(), 1u);
-  EXPECT_LT(partial.size(), 6u);
 }
 
 TEST_F(UiWalkTest, DuplicatesTextPiecesAndLimits) {
