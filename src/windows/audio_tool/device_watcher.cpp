@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "module/binding.h"
 #include "platform/com.h"
@@ -58,6 +59,14 @@ std::optional<std::string> query_device_flow(const std::u16string& id) {
 // E_NOTFOUND: the client is not registered (any more).
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);
 
+// Clients that stay registered with the system, held for the life of the process.
+void keep_for_the_process(DeviceNotificationClient* client) {
+  static std::mutex lock;
+  static auto* kept = new std::vector<DeviceNotificationClient*>();
+  std::lock_guard guard(lock);
+  kept->push_back(client);
+}
+
 void run_watcher(const DeviceEventSink& sink, const std::shared_ptr<WatcherInbox>& inbox) {
   // COM for the thread's life; RPC_E_CHANGED_MODE goes on in the other apartment.
   binding::Result<platform::ComApartmentGuard> apartment = platform::ComApartmentGuard::enter();
@@ -88,6 +97,7 @@ void run_watcher(const DeviceEventSink& sink, const std::shared_ptr<WatcherInbox
         const HRESULT unregistered = enumerator->UnregisterEndpointNotificationCallback(client);
         if (FAILED(unregistered) && unregistered != kNotFound) {
           inbox->close();
+          keep_for_the_process(client);
           client = nullptr;
         }
       }
