@@ -4,6 +4,7 @@
 // fallback, and leave nothing behind (com_fault_sweep.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -321,6 +322,14 @@ TEST(ComFaults, ModuleMuteFunctions) {
           if (record[i] == "CoInitializeEx" && seen++ == 1) unmute_start = i;
         const std::string id = is(f, "IMMDeviceCollection::Item") ? item_endpoint(record, f) : scope_of(f.call);
         const std::string muted = outcome_text(out->muted), unmuted = outcome_text(out->unmuted);
+        // unmuteAudio restores exactly the endpoints that muteAudio switched to muted.
+        size_t switched = 0;
+        for (const auto& [endpoint, state] : out->after_mute) switched += state && !untouched.at(endpoint);
+        const std::string restoring = "[audio] unmuteAudio: restoring " + std::to_string(out->muted.ok() ? switched : 0) + " cached";
+        const bool unmute_entered = !(f.index >= unmute_start && is(f, "CoInitializeEx"));
+        EXPECT_EQ(std::any_of(out->lines.begin(), out->lines.end(), [&](const std::string& l) { return l.rfind(restoring, 0) == 0; }),
+                  unmute_entered)
+            << f.label << ": the line \"" << restoring << "\"";
         if (f.index < unmute_start) {
           if (is_any(f, {"CoInitializeEx", "CoCreateInstance", "IMMDeviceEnumerator::EnumAudioEndpoints", "IMMDeviceCollection::GetCount"})) {
             ASSERT_FALSE(out->muted.ok()) << f.label << ": a failure reported as " << muted;
