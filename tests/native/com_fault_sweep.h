@@ -137,6 +137,9 @@ struct Path {
 // Runs the path's sweep; returns the number of faults injected and prints it.
 template <class Outcome>
 size_t sweep(const Path<Outcome>& path) {
+  // A first thread makes the runtime start whatever helper threads it starts with any thread (the
+  // thread sanitizer's own), before the count is taken.
+  std::thread([] {}).join();
   winsim::reset();
   path.setup();
   const Baseline base = Baseline::now();
