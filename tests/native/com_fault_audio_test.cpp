@@ -432,11 +432,13 @@ TEST(ComFaults, DeviceMatchOfSetDeviceById) {
         ASSERT_EQ(base, "matched: Line In (Realtek Audio)");
         // The matcher's steps: the capture listing, the endpoint's mix format (from its second
         // enumerator on), the library's input devices (from the library's apartment entry on), and
-        // the devices' names.
-        size_t format_step = 0, library_step = 0;
+        // the matched device's name (from the library's next apartment entry on).
+        size_t format_step = 0, library_step = 0, name_step = record.size();
         for (size_t i = 0, enumerators = 0, entries = 0; i < record.size(); ++i) {
           if (base_of(record[i]) == "CoCreateInstance" && enumerators++ == 1) format_step = i;
-          if (record[i] == "CoInitializeEx" && entries++ == 1) library_step = i;
+          if (record[i] == "CoInitializeEx" && entries == 1) library_step = i;
+          if (record[i] == "CoInitializeEx" && entries == 2) name_step = i;
+          entries += record[i] == "CoInitializeEx";
         }
         // The endpoint (or flow) a call serves: its scope, or that of the next call with one; an
         // enumerator's creation and an Item call serve what follows them.
@@ -456,9 +458,8 @@ TEST(ComFaults, DeviceMatchOfSetDeviceById) {
             if (is(f, "IMMDeviceCollection::Item")) return "error: Item(capture, index=" + std::to_string(f.occurrence) + ") failed: ";
             const bool default_id = is(f, "IMMDevice::GetId") && base_of(record[f.index - 1]) == "IMMDeviceEnumerator::GetDefaultAudioEndpoint";
             if (is(f, "IMMDevice::GetId") && !default_id) return "error: GetId failed: ";
-            // The endpoint's name unread: it is named by its id, which no device's name holds.
-            const bool names_c2 = device == "{c2}" && is_any(f, {"IMMDevice::OpenPropertyStore", "IPropertyStore::GetValue", "PropVariantToStringAlloc"});
-            return names_c2 ? "none" : base;
+            // An endpoint whose name is unread is still the device that the library lists for it.
+            return base;
           }
           if (f.index < library_step) {
             if (is(f, "CoCreateInstance")) return "error: CoCreateInstance failed: ";
@@ -466,10 +467,14 @@ TEST(ComFaults, DeviceMatchOfSetDeviceById) {
             if (is(f, "IAudioClient::GetMixFormat")) return "error: GetMixFormat failed: ";
             return base;  // without the endpoint's device the mix format is absent, which one exact candidate needs not
           }
-          // The library's listing fails as a whole; a device it cannot list or name drops out.
+          // The library's listing fails as a whole. The endpoint's own device is the match when
+          // the library lists it; when it cannot list it, names decide, and the other device's
+          // name is not the endpoint's: none. The matched device's name, when the library cannot
+          // read it, is the endpoint's listed name.
           if (is_any(f, {"CoInitializeEx", "CoCreateInstance", "IMMDeviceEnumerator::EnumAudioEndpoints", "IMMDeviceCollection::GetCount"}) &&
               device == "capture")
             return "error: input devices failed: ";
+          if (f.index >= name_step) return base;
           return device == "{c2}" ? "none" : base;
         }();
         if (expected.rfind("error: ", 0) == 0) {
