@@ -9,31 +9,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { spawn } = require('node:child_process');
 const { native, modulePath, buildDir } = require('./support');
 const { caseIds, coverageProblems, shuffled } = require('../shared/sweep');
-const { runSweep } = require('../shared/sweep_parent');
+const { runSweep, launchChild } = require('../shared/sweep_parent');
 
-const childScript = path.join(__dirname, '..', 'shared', 'sweep_child.js');
 
-function launch(config, log, stdoutFile, stderrFile, timeoutMs) {
-  return new Promise((resolve) => {
-    const out = fs.openSync(stdoutFile, 'w');
-    const err = fs.openSync(stderrFile, 'w');
-    const child = spawn(process.execPath, [childScript, config], { stdio: ['ignore', out, err] });
-    let timedOut = false;
-    const timer = setTimeout(() => {
-      timedOut = true;
-      child.kill('SIGKILL');
-    }, timeoutMs);
-    child.on('exit', (status, signal) => {
-      clearTimeout(timer);
-      fs.closeSync(out);
-      fs.closeSync(err);
-      resolve({ status, signal, timedOut });
-    });
-  });
-}
+const launch = (...args) => launchChild('SIGKILL', ...args);
 
 function sweepOptions(ids, workDir, extra = {}) {
   return {

@@ -2,11 +2,35 @@
 // Runs the hostile-argument sweep's cases in child processes, a batch per child:
 //   runSweep({ ids, seed, batches, concurrency, childTimeoutMs, workDir, launch }) -> report
 // `launch(configFile, logFile, stdoutFile, stderrFile, timeoutMs)` starts one child (sweep_child.js
-// with the config) and resolves with { status, signal, timedOut }. A child that dies or overruns
+// with the config) and resolves with { status, signal, timedOut }; `launchChild` is the usual one. A child that dies or overruns
 // its time names, through its log, the call it was in: that call fails, and the rest of the batch
 // runs in a fresh child. A child that finishes its batch must also exit with status 0.
 const fs = require('node:fs');
 const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const childScript = path.join(__dirname, 'sweep_child.js');
+
+// The running node on sweep_child.js, its output in files (under Wine a pipe fails), killed with
+// `killSignal` when it overruns its time.
+function launchChild(killSignal, config, log, stdoutFile, stderrFile, timeoutMs) {
+  return new Promise((resolve) => {
+    const out = fs.openSync(stdoutFile, 'w');
+    const err = fs.openSync(stderrFile, 'w');
+    const child = spawn(process.execPath, [childScript, config], { stdio: ['ignore', out, err] });
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      child.kill(killSignal);
+    }, timeoutMs);
+    child.on('exit', (status, signal) => {
+      clearTimeout(timer);
+      fs.closeSync(out);
+      fs.closeSync(err);
+      resolve({ status, signal, timedOut });
+    });
+  });
+}
 
 function readLog(file) {
   const started = new Set();
@@ -86,4 +110,4 @@ async function runSweep(options) {
   return report;
 }
 
-module.exports = { runSweep };
+module.exports = { runSweep, launchChild };

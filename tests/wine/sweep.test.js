@@ -9,33 +9,13 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { spawn } = require('node:child_process');
 const { repoRoot, outDir } = require('./child');
 const { caseIds, coverageProblems, expectationOf, inWineSubset, parseCase, shuffled } = require('../shared/sweep');
-const { runSweep } = require('../shared/sweep_parent');
+const { runSweep, launchChild } = require('../shared/sweep_parent');
 
 const m = require(repoRoot);
-const childScript = path.join(repoRoot, 'tests', 'shared', 'sweep_child.js');
 
-// node.exe's output goes to files: pipes are unreliable under Wine.
-function launch(config, log, stdoutFile, stderrFile, timeoutMs) {
-  return new Promise((resolve) => {
-    const out = fs.openSync(stdoutFile, 'w');
-    const err = fs.openSync(stderrFile, 'w');
-    const child = spawn(process.execPath, [childScript, config], { stdio: ['ignore', out, err] });
-    let timedOut = false;
-    const timer = setTimeout(() => {
-      timedOut = true;
-      child.kill();
-    }, timeoutMs);
-    child.on('exit', (status, signal) => {
-      clearTimeout(timer);
-      fs.closeSync(out);
-      fs.closeSync(err);
-      resolve({ status, signal, timedOut });
-    });
-  });
-}
+const launch = (...args) => launchChild('SIGTERM', ...args);
 
 test('the sweep table holds every export and every method', () => {
   assert.deepStrictEqual(coverageProblems(m), []);
