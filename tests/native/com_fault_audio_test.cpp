@@ -33,6 +33,7 @@
 #include "winsim/control_audio.h"
 #include "winsim/control_capture.h"
 #include "winsim/control_endpoint_notify.h"
+#include "sample_ramp.h"
 
 namespace audio_tool {
 void PrintTo(const WasapiDevice& d, std::ostream* os) {
@@ -570,21 +571,6 @@ TEST(ComFaults, EndpointWatcher) {
 
 const std::u16string kSpeakers = u"{0.0.0.00000000}.{speakers}";
 const std::u16string kMic = u"{0.0.1.00000000}.{mic}";
-
-winsim::SampleGenerator ramp() {
-  return [](uint64_t first, uint32_t frames, const WAVEFORMATEX& format, uint8_t* out) {
-    for (uint32_t f = 0; f < frames; ++f)
-      for (unsigned c = 0; c < format.nChannels; ++c) {
-        const float v = static_cast<float>((first + f) % 100) / 200.0f;
-        if (format.wBitsPerSample == 32) {
-          std::memcpy(out + (f * format.nChannels + c) * 4, &v, 4);
-        } else {
-          const auto sample = static_cast<int16_t>(v * 32767);
-          std::memcpy(out + (f * format.nChannels + c) * 2, &sample, 2);
-        }
-      }
-  };
-}
 
 // Speakers (48 kHz stereo float) and a microphone (44.1 kHz mono 16-bit), both paced.
 void paced_endpoints() {
