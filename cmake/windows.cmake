@@ -115,6 +115,12 @@ function(configure_windows_module target)
   # gdi32: the clipboard snapshot copies bitmaps, palettes and metafiles.
   target_link_libraries(${target} PRIVATE ns_uia_guids node_api_imports ${NS_WINDOWS_SYSTEM_LIBS} gdi32)
   target_link_options(${target} PRIVATE ${NS_WINDOWS_STATIC_RUNTIME} -Wl,--exclude-all-symbols)
+  # No thread_local with a destructor: when a thread ends (a worker_threads Worker's), this runtime
+  # frees the thread's thread-local storage before it runs those destructors, which then write into
+  # freed memory and corrupt the heap. The compiler registers each such destructor with
+  # __cxa_thread_atexit; redirected to a function that does not exist, any use fails the link with
+  # "undefined reference to `__wrap___cxa_thread_atexit'" in the function that constructs it.
+  target_link_options(${target} PRIVATE -Wl,--wrap=__cxa_thread_atexit)
 endfunction()
 
 # --- helper programs for the Wine tests ------------------------------------------------------

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every Linux test: the native unit tests and the JavaScript tests on the plain build, the same
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and the same under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,10 +11,18 @@ js_tests() {
   node --test --test-concurrency=1 tests/js/
 }
 
+# The native tests; the ones that fail every COM call of a path in turn run on their own, so that
+# the number of faults each path took shows.
+native_tests() {
+  ctest --test-dir "$1" --output-on-failure -j "$(nproc)" -E '^ComFaults\.'
+  echo "-- a fault at every COM call:"
+  bash scripts/com-faults.sh "$1"
+}
+
 section "build (linux)"
 bash scripts/build-linux.sh build/linux
 section "native tests (linux)"
-ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
+native_tests build/linux
 section "JavaScript tests (linux)"
 NS_BUILD_DIR=build/linux js_tests
 
@@ -31,7 +39,7 @@ section "build (linux, address+undefined sanitizers)"
 bash scripts/build-linux.sh build/linux-asan -DNS_SANITIZE=address,undefined
 section "native tests (address+undefined sanitizers)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/linux-asan --output-on-failure -j "$(nproc)"
+  native_tests build/linux-asan
 section "JavaScript tests (address+undefined sanitizers)"
 # node itself is not instrumented: preload the sanitizer runtimes; its own allocations at exit are
 # not ours, so leak checking stays with the native tests.
@@ -44,4 +52,10 @@ section "build (linux, thread sanitizer)"
 bash scripts/build-linux.sh build/linux-tsan -DNS_SANITIZE=thread
 section "native tests (thread sanitizer)"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/linux-tsan --output-on-failure -j "$(nproc)"
+  native_tests build/linux-tsan
+section "JavaScript tests (thread sanitizer)"
+# As for the other sanitizer: node is not instrumented, so the runtime is preloaded; the
+# suppressions name only node's own code (see the file).
+NS_BUILD_DIR=build/linux-tsan LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-node.supp" \
+  js_tests

@@ -23,8 +23,11 @@ struct Teardown {
 };
 
 // An environment registers, and is cleaned up, on its own thread; the environments of one thread
-// are told apart by their handles.
-thread_local std::unordered_map<napi_env, Teardown*> t_teardowns;
+// are told apart by their handles. Made by the first registration and freed by the last clean-up:
+// the thread-local is a plain pointer, since the Windows build's runtime frees a thread's
+// thread-local storage before it runs their destructors when the thread ends.
+using TeardownMap = std::unordered_map<napi_env, Teardown*>;
+thread_local TeardownMap* t_teardowns = nullptr;
 
 bool same_owner(const std::weak_ptr<void>& a, const std::weak_ptr<void>& b) {
   return !a.owner_before(b) && !b.owner_before(a);
@@ -32,7 +35,13 @@ bool same_owner(const std::weak_ptr<void>& a, const std::weak_ptr<void>& b) {
 
 void run_teardown(void* data) {
   auto* teardown = static_cast<Teardown*>(data);
-  t_teardowns.erase(teardown->env);
+  if (t_teardowns != nullptr) {
+    t_teardowns->erase(teardown->env);
+    if (t_teardowns->empty()) {
+      delete t_teardowns;
+      t_teardowns = nullptr;
+    }
+  }
   std::vector<Entry> entries = std::move(teardown->entries);
   delete teardown;
   try {
@@ -46,14 +55,16 @@ void run_teardown(void* data) {
 }
 
 Teardown* teardown_of(napi_env env) {
-  if (auto it = t_teardowns.find(env); it != t_teardowns.end()) return it->second;
+  if (t_teardowns != nullptr)
+    if (auto it = t_teardowns->find(env); it != t_teardowns->end()) return it->second;
   auto* teardown = new Teardown{env, {}};
   // Without the hook the work simply outlives its environment, as it would have anyway.
   if (napi_add_env_cleanup_hook(env, run_teardown, teardown) != napi_ok) {
     delete teardown;
     return nullptr;
   }
-  t_teardowns.emplace(env, teardown);
+  if (t_teardowns == nullptr) t_teardowns = new TeardownMap();
+  t_teardowns->emplace(env, teardown);
   return teardown;
 }
 

@@ -82,6 +82,7 @@ class DeviceWatcherTest : public ::testing::Test {
     // A first thread makes the runtime start whatever helper threads it starts with any thread.
     std::thread([] {}).join();
     baseline_threads_ = thread_count();
+    baseline_clients_ = DeviceNotificationClient::live_count();
     const auto endpoint = [](std::u16string id, EDataFlow flow, DWORD state) {
       winsim::EndpointSpec spec;
       spec.id = std::move(id);
@@ -109,7 +110,7 @@ class DeviceWatcherTest : public ::testing::Test {
   void expect_clean() {
     EXPECT_FALSE(device_watcher_stored());
     EXPECT_EQ(winsim::registered_notification_clients(), 0u);
-    EXPECT_EQ(DeviceNotificationClient::live_count(), 0u);
+    EXPECT_EQ(DeviceNotificationClient::live_count(), baseline_clients_);
     for (const auto& [kind, count] : winsim::live_com_resources()) EXPECT_EQ(count, 0) << kind;
     EXPECT_EQ(winsim::calls_inside_notification_callbacks(), 0u);
     EXPECT_TRUE(eventually([&] { return thread_count() == baseline_threads_; }));
@@ -119,6 +120,7 @@ class DeviceWatcherTest : public ::testing::Test {
   Collected& collector() { return collectors_.emplace_back(); }
 
   size_t baseline_threads_ = 0;
+  size_t baseline_clients_ = 0;  // clients kept for the process's life by earlier tests
   std::list<Collected> collectors_;
 };
 
@@ -253,6 +255,23 @@ TEST_F(DeviceWatcherTest, APartialSeedReportsOnlyTheRemovalsOfEndpointsItHolds) 
   winsim::fire_endpoint_notifications({{notice(NoticeKind::Removed, u"{0.0.1.00000000}.{mic}"),
                                         notice(NoticeKind::Removed, u"{0.0.0.00000000}.{spk}")}});
   EXPECT_EQ(collected.wait_for(1), (std::vector{event("removed", "{0.0.0.00000000}.{spk}", "render")}));
+}
+
+// The system keeps calling a client whose unregistration failed, and registering took no reference
+// to it: it must outlive its registration, and take nothing more.
+TEST_F(DeviceWatcherTest, AClientWhoseUnregistrationFailsIsKeptAndTakesNothingMore) {
+  Collected& collected = collector();
+  start(collected);
+  winsim::inject_com_failure("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback", E_FAIL);
+  stop_device_watcher();
+  EXPECT_FALSE(device_watcher_stored());
+  ASSERT_EQ(winsim::registered_notification_clients(), 1u);
+  EXPECT_EQ(DeviceNotificationClient::live_count(), baseline_clients_ + 1) << "a registered client was released";
+  winsim::fire_endpoint_notifications({{notice(NoticeKind::Added, u"{0.0.1.00000000}.{usb}")}});
+  EXPECT_TRUE(collected.wait_for(0).empty());
+  // A fresh system forgets the registration; the client is kept all the same.
+  winsim::reset();
+  ++baseline_clients_;
 }
 
 }  // namespace

@@ -153,6 +153,9 @@ TEST_F(FocusJobsTest, AnOutOfRangeControlTypeFaultsTheJob) {
 }
 
 TEST_F(FocusJobsTest, TheFocusNeighboursInAWideListACycleAndTheTimeBudget) {
+  // The clock stands still until calls are given a cost: the walk's time budget cannot run out on a
+  // slow machine in the first two cases.
+  winsim::use_virtual_clock(true);
   const UiaNodeId list = winsim::uia_add(window, spec(u"", 50008 /* List */));
   const UiaNodeId first = winsim::uia_add_many(list, 200000, u"row ");
   winsim::uia_set_focus(first + 199999);
@@ -164,6 +167,7 @@ TEST_F(FocusJobsTest, TheFocusNeighboursInAWideListACycleAndTheTimeBudget) {
 
   // A sibling chain that comes back ends there, however many reads the budget has left.
   winsim::reset();
+  winsim::use_virtual_clock(true);
   const UiaNodeId w = winsim::uia_add(winsim::kUiaRoot, spec(u"", UIA_WindowControlTypeId));
   const UiaNodeId a = winsim::uia_add(w, spec(u"a", UIA_TextControlTypeId));
   winsim::uia_add(w, spec(u"b", UIA_TextControlTypeId));

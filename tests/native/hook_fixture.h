@@ -1,12 +1,15 @@
 // Shared by the hook thread's tests: a clean engine and simulated system per test, listener slots
 // that record events from the hook thread, the watchdog moved one period at a time on the virtual
-// clock, and waits that give up (and fail) instead of hanging.
+// clock, and waits on the events themselves that give up (and fail) only when something hangs: no
+// outcome depends on how long a thread takes, so a loaded machine slows the tests down rather than
+// failing them.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -28,7 +31,7 @@ namespace hook_test {
 
 using namespace keyboard;
 
-constexpr uint64_t kWaitMs = 20'000;  // the bound of every wait: reached only when something hangs
+constexpr uint64_t kWaitMs = 60'000;  // the bound of every wait: reached only when something hangs
 
 template <class Event>
 class Recorder : public EventSink<Event> {
@@ -58,35 +61,40 @@ inline bool eventually(const std::function<bool()>& done, uint64_t bound_ms = kW
 }
 
 // Runs `body` and ends the process with a message when it has not returned within `bound_ms`, so
-// that a lifecycle that hangs fails instead of blocking the run.
-inline void within_bound(const char* what, const std::function<void()>& body, uint64_t bound_ms = 60'000) {
-  std::atomic<bool> done{false};
+// that a lifecycle that hangs fails instead of blocking the run. Bound one step that could hang (a
+// round of a loop), not a whole loop, whose time grows with the load of the machine.
+inline void within_bound(const std::string& what, const std::function<void()>& body, uint64_t bound_ms = kWaitMs) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
   std::thread guard([&] {
-    if (!eventually([&] { return done.load(); }, bound_ms)) {
-      std::fprintf(stderr, "%s did not finish within %llu ms\n", what, static_cast<unsigned long long>(bound_ms));
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::milliseconds(bound_ms), [&] { return done; })) {
+      std::fprintf(stderr, "%s did not finish within %llu ms\n", what.c_str(), static_cast<unsigned long long>(bound_ms));
       std::abort();
     }
   });
   body();
-  done = true;
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_all();
   guard.join();
 }
 
 // While alive, moves the virtual clock on by one watchdog period each time a thread begins a
-// Sleep: the watchdog cycles freely, and stopping (which waits for its current sleep) returns.
+// timed wait on it: the watchdog cycles freely, also while a stop or a restart runs.
 class ClockTicker {
  public:
   ClockTicker() {
     thread_ = std::thread([this] {
-      uint64_t advanced_for = ~uint64_t{0};  // the Sleep call the clock was last moved for
+      uint64_t advanced_for = 0;  // the sleep calls begun when the clock was last moved
       while (!stop_) {
-        if (!winsim::wait_for_sleepers(1, 1)) continue;
-        const uint64_t calls = winsim::sleep_calls();
-        if (calls == advanced_for) {  // that sleeper has not woken yet
-          std::this_thread::yield();
-          continue;
-        }
-        advanced_for = calls;
+        // Blocks (briefly, to see stop_) until a wait has begun since the last move and a thread
+        // is asleep; never spins while the sleeper it woke has yet to run.
+        if (!winsim::wait_for_sleep_calls(advanced_for + 1, 1) || !winsim::wait_for_sleepers(1, 1)) continue;
+        advanced_for = winsim::sleep_calls();
         winsim::advance_clock(kWatchdogPeriodMs);
       }
     });
@@ -149,17 +157,22 @@ class HookThreadTest : public ::testing::Test {
     });
   }
 
-  // The hook thread, when there is one, has handled everything posted or sent to it.
+  // The hook thread, when there is one, has published its id and handled everything posted or sent
+  // to it. The thread is looked up again on every check: a watchdog that finds a thread still
+  // starting (no id yet) rebuilds it, so the thread first seen may end before it is idle.
   static void settle() {
-    DWORD id = 0;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventually([] {
       const HookThreadStatus status = hook_thread_status();
-      id = status.hook_thread_id;
-      return !status.hook_thread || (id != 0 && engine().hook_thread_id.load() == id);
-    })) << "the hook thread never published its id";
-    if (id != 0) {
-      ASSERT_TRUE(winsim::wait_for_idle_message_loop(id, kWaitMs)) << "the hook thread is stuck";
-    }
+      if (!status.hook_thread) return true;
+      const DWORD id = status.hook_thread_id;
+      return id != 0 && engine().hook_thread_id.load() == id && winsim::wait_for_idle_message_loop(id, 0);
+    })) << "the hook thread never published its id or is stuck";
+  }
+
+  // The hook thread (there is one, and the watchdog runs) has left its main routine: it has cleared
+  // its id and removed its hooks, and waits in its slot for a join.
+  static bool hook_thread_ended() {
+    return eventually([] { return hook_thread_status().live_threads == 1; });
   }
 
   // One watchdog cycle: the watchdog is asleep, its period passes, it runs once and sleeps again;

@@ -47,21 +47,27 @@ TEST_F(HookThreadTest, StartRunsTheHookOnItsThreadAndStopEndsBothThreads) {
 }
 
 TEST_F(HookThreadTest, StartStopAndRestartBackToBackLeaveNoThread) {
-  within_bound("start/stop loops", [&] {
-    ClockTicker ticker;
-    for (int i = 0; i < 150; ++i) {
-      // The stop usually comes while the new thread is still starting: it must be told to quit.
-      start_hook(HookKind::Keyboard);
-      stop_hook(HookKind::Keyboard);
-      ASSERT_EQ(hook_thread_status().live_threads, 0) << "round " << i;
-      start_hook(HookKind::Mouse);
-      restart_hook(HookKind::Mouse);
+  for (int i = 0; i < 150 && !HasFatalFailure(); ++i) {
+    within_bound("start/stop loops, round " + std::to_string(i), [&] {
+      {
+        // The watchdog cycles meanwhile, and may rebuild a thread that is still starting.
+        ClockTicker ticker;
+        // The stop usually comes while the new thread is still starting: it must be told to quit.
+        start_hook(HookKind::Keyboard);
+        stop_hook(HookKind::Keyboard);
+        ASSERT_EQ(hook_thread_status().live_threads, 0) << "round " << i;
+        start_hook(HookKind::Mouse);
+        restart_hook(HookKind::Mouse);
+      }
+      // Not while the watchdog cycles: with the clock moved at every sleep its period is shorter
+      // than a thread's start, and it could rebuild every new thread before it runs.
       if (i % 3 == 0) settle();
+      ClockTicker ticker;
       restart_hook(HookKind::Mouse);
       stop_hook(HookKind::Mouse);
       ASSERT_EQ(hook_thread_status().live_threads, 0) << "round " << i;
-    }
-  });
+    });
+  }
   EXPECT_EQ(winsim::installed_hooks(WH_MOUSE_LL), 0);
 }
 

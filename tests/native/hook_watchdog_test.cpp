@@ -88,8 +88,10 @@ TEST_F(WatchdogTest, RebuildsAHookThreadThatEndedAfterGetMessageWFailed) {
   CaptureStderr();
   winsim::inject_failure("GetMessageW", ERROR_NOT_ENOUGH_MEMORY);
   step(false);  // the ping wakes the thread; its next GetMessageW fails
-  ASSERT_TRUE(eventually([] { return engine().hook_thread_id.load() == 0; }));
-  ASSERT_TRUE(eventually([] { return winsim::installed_hooks(WH_KEYBOARD_LL) == 0; }));
+  // Only a thread that has ended is reaped: its id goes and its hooks go before it ends.
+  ASSERT_TRUE(hook_thread_ended());
+  EXPECT_EQ(engine().hook_thread_id.load(), 0u);
+  EXPECT_EQ(winsim::installed_hooks(WH_KEYBOARD_LL), 0);
   step();  // reaped and rebuilt in one cycle
   const std::string lines = GetCapturedStderr();
   const DWORD second = hook_thread_status().hook_thread_id;
@@ -127,13 +129,13 @@ TEST_F(WatchdogTest, RebuildsTheThreadWhenTheRehookRequestCannotBePosted) {
 }
 
 TEST_F(WatchdogTest, StopWhileTheWatchdogRebuildsReturnsAndLeavesNothing) {
-  within_bound("stop during rebuilds", [&] {
-    for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 40 && !HasFatalFailure(); ++round) {
+    within_bound("stop during rebuilds, round " + std::to_string(round), [&] {
       start_hook(HookKind::Keyboard);
       settle();
       winsim::inject_failure("GetMessageW", ERROR_NOT_ENOUGH_MEMORY);
       step(false);
-      ASSERT_TRUE(eventually([] { return engine().hook_thread_id.load() == 0; }));
+      ASSERT_TRUE(hook_thread_ended()) << "round " << round;
       // The next period lets the watchdog reap and rebuild while the stop comes in.
       ASSERT_TRUE(winsim::wait_for_sleepers(1, kWaitMs));
       std::thread wake([] { winsim::advance_clock(kWatchdogPeriodMs); });
@@ -146,8 +148,8 @@ TEST_F(WatchdogTest, StopWhileTheWatchdogRebuildsReturnsAndLeavesNothing) {
       const HookThreadStatus status = hook_thread_status();
       ASSERT_FALSE(status.hook_thread || status.watchdog) << "round " << round;
       ASSERT_EQ(status.live_threads, 0) << "round " << round;
-    }
-  });
+    });
+  }
 }
 
 // Stopping wakes the watchdog out of its pause: it returns with the virtual clock standing still,
@@ -165,7 +167,7 @@ TEST_F(WatchdogTest, StopWakesThePauseAndReturnsWithoutTheClockMoving) {
       stop_hook(HookKind::Mouse);
       stopped = true;
     });
-    const bool returned = eventually([&] { return stopped.load(); }, 10'000);
+    const bool returned = eventually([&] { return stopped.load(); });
     // A stop that waits out the period is let go of, so that the failure does not hang the run.
     while (!stopped) {
       winsim::advance_clock(kWatchdogPeriodMs);

@@ -18,6 +18,7 @@
 #include "winsim/control_audio.h"
 #include "winsim/control_capture.h"
 #include "winsim/control_com.h"
+#include "sample_ramp.h"
 
 namespace {
 
@@ -70,21 +71,6 @@ std::shared_ptr<Record> listen_all(MixerShared& shared) {
   for (auto kind : {MixerEventKind::Start, MixerEventKind::Data, MixerEventKind::End, MixerEventKind::Error})
     add_mixer_listener(shared, kind, std::make_shared<SinkForwarder>(kind, record));
   return record;
-}
-
-winsim::SampleGenerator ramp() {
-  return [](uint64_t first, uint32_t frames, const WAVEFORMATEX& format, uint8_t* out) {
-    for (uint32_t f = 0; f < frames; ++f)
-      for (unsigned c = 0; c < format.nChannels; ++c) {
-        const float v = static_cast<float>((first + f) % 100) / 200.0f;
-        if (format.wBitsPerSample == 32) {
-          std::memcpy(out + (f * format.nChannels + c) * 4, &v, 4);
-        } else {
-          const auto s = static_cast<int16_t>(v * 32767);
-          std::memcpy(out + (f * format.nChannels + c) * 2, &s, 2);
-        }
-      }
-  };
 }
 
 class MixerSessionTest : public ::testing::Test {

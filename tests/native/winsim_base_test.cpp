@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr uint64_t kWaitMs = 60'000;  // the bound of a wait for another thread: reached only when it hangs
+
 class WinsimBase : public ::testing::Test {
  protected:
   void SetUp() override { winsim::reset(); }
@@ -62,7 +64,7 @@ TEST_F(WinsimBase, VirtualClockHoldsTimeAndWakesSleepersWhenAdvanced) {
     Sleep(30'000);
     woke = true;
   });
-  ASSERT_TRUE(winsim::wait_for_sleepers(1, 5'000));
+  ASSERT_TRUE(winsim::wait_for_sleepers(1, kWaitMs));
   winsim::advance_clock(29'999);
   EXPECT_FALSE(woke.load());
   EXPECT_EQ(GetTickCount64(), start + 29'999);
@@ -113,7 +115,7 @@ TEST_F(WinsimBase, ConditionVariableWaitsTimeOutOnTheClockAndEndAtAWake) {
   };
 
   std::thread timed(wait_once);
-  ASSERT_TRUE(winsim::wait_for_sleepers(1, 10'000));
+  ASSERT_TRUE(winsim::wait_for_sleepers(1, kWaitMs));
   winsim::advance_clock(499);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(outcome.load(), -1) << "the time has not run out yet";
@@ -124,7 +126,7 @@ TEST_F(WinsimBase, ConditionVariableWaitsTimeOutOnTheClockAndEndAtAWake) {
 
   outcome = -1;
   std::thread woken(wait_once);
-  ASSERT_TRUE(winsim::wait_for_sleepers(1, 10'000));
+  ASSERT_TRUE(winsim::wait_for_sleepers(1, kWaitMs));
   AcquireSRWLockExclusive(&lock);
   WakeAllConditionVariable(&cv);
   ReleaseSRWLockExclusive(&lock);

@@ -12,6 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr uint64_t kWaitMs = 60'000;  // the bound of a wait for another thread: reached only when it hangs
+
 class WinsimSync : public ::testing::Test {
  protected:
   void SetUp() override { winsim::reset(); }
@@ -68,7 +70,7 @@ TEST_F(WinsimSync, TimedWaitsFollowTheVirtualClock) {
   HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<DWORD> result{0xDEAD};
   std::thread waiter([&] { result = WaitForSingleObject(e, 50); });
-  ASSERT_TRUE(winsim::wait_for_sleepers(1, 5000));
+  ASSERT_TRUE(winsim::wait_for_sleepers(1, kWaitMs));
   std::this_thread::sleep_for(60ms);  // real time passes, virtual time does not
   EXPECT_EQ(result.load(), 0xDEADu);
   winsim::advance_clock(49);
@@ -79,7 +81,7 @@ TEST_F(WinsimSync, TimedWaitsFollowTheVirtualClock) {
   EXPECT_EQ(result.load(), WAIT_TIMEOUT);
 
   std::thread signalled([&] { result = WaitForSingleObject(e, 50); });
-  ASSERT_TRUE(winsim::wait_for_sleepers(1, 5000));
+  ASSERT_TRUE(winsim::wait_for_sleepers(1, kWaitMs));
   SetEvent(e);
   signalled.join();
   EXPECT_EQ(result.load(), WAIT_OBJECT_0);

@@ -7,6 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
+const { Worker } = require('node:worker_threads');
 const { runNodeScript } = require('./child');
 
 const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
@@ -51,4 +52,26 @@ test('a listener that is not a function throws and starts nothing', () => {
   }
   assert.strictEqual(tool.startDeviceWatcher(() => {}), undefined);
   assert.strictEqual(tool.stopDeviceWatcher(), undefined);
+});
+
+// A worker that made an instance and started the watcher ends without harm to the process's heap:
+// the main thread then makes instances and starts the watcher as before, rather than hanging or
+// crashing in its next allocation.
+test('after failed starts and a terminated worker that watched, the main thread starts the watcher', async () => {
+  const tool = new AudioTool();
+  for (let i = 0; i < 2; i++) {
+    assert.throws(() => tool.startDeviceWatcher(1), { code: 'InvalidArg' });
+  }
+  const worker = new Worker(`
+    const { parentPort, workerData } = require('node:worker_threads');
+    const { AudioTool } = require(workerData);
+    new AudioTool().startDeviceWatcher(() => {});
+    parentPort.postMessage('started');
+  `, { eval: true, workerData: repoRoot });
+  await new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
+  await worker.terminate();
+  const after = new AudioTool();
+  assert.strictEqual(after.startDeviceWatcher(() => {}), undefined);
+  assert.strictEqual(after.stopDeviceWatcher(), undefined);
+  for (let i = 0; i < 100; i++) new AudioTool();
 });

@@ -357,7 +357,7 @@ class Enumerator final : public com::Object<IMMDeviceEnumerator> {
 void register_enumerator_class() {
   register_com_class(CLSID_MMDeviceEnumerator, "MMDeviceEnumerator", [](REFIID iid, void** out) {
     auto* enumerator = new Enumerator();
-    const HRESULT hr = enumerator->QueryInterface(iid, out);
+    const HRESULT hr = enumerator->first_interface(iid, out);
     enumerator->Release();
     return hr;
   });

@@ -240,6 +240,21 @@ ULONG ObjectBase::release() {
 
 HRESULT ObjectBase::query(REFIID iid, void** out) {
   if (!out) return E_POINTER;
+  *out = nullptr;
+  // IUnknown's methods work on any thread: only an injected failure stops this one.
+  const std::string call = kind_.substr(4) + "::QueryInterface";
+  const std::string named = scope_.empty() ? call : scoped_call(call, scope_);
+  detail::note_com_call(named);
+  std::optional<detail::InjectedFailure> failure;
+  if (!scope_.empty()) failure = detail::take_injected(named);
+  std::optional<detail::InjectedFailure> unscoped = detail::take_injected(call);
+  if (!failure) failure = std::move(unscoped);
+  if (failure) return static_cast<HRESULT>(failure->code);
+  return first_interface(iid, out);
+}
+
+HRESULT ObjectBase::first_interface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
   *out = interface_for(iid);
   if (!*out) return E_NOINTERFACE;
   add_ref();
@@ -255,6 +270,7 @@ bool thread_initialised() {
 
 std::optional<HRESULT> method_prologue(std::string_view call, std::string_view scope) {
   const std::string name(call);
+  detail::note_com_call(scope.empty() ? name : scoped_call(call, scope));
   if (!thread_initialised()) {
     if (!scope.empty()) detail::count_call(scoped_call(call, scope));
     detail::count_call(name);
@@ -378,6 +394,7 @@ std::map<std::string, int64_t> live_com_resources() {
 extern "C" {
 
 HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD coinit) {
+  winsim::detail::note_com_call("CoInitializeEx");
   if (auto injected = winsim::detail::take_failure("CoInitializeEx")) return static_cast<HRESULT>(*injected);
   if (reserved) return E_INVALIDARG;
   const Apartment wanted = (coinit & COINIT_APARTMENTTHREADED) ? Apartment::STA : Apartment::MTA;
@@ -560,6 +577,7 @@ HRESULT WINAPI PropVariantClear(PROPVARIANT* pvar) {
 HRESULT WINAPI PropVariantToStringAlloc(REFPROPVARIANT propvar, PWSTR* ppszOut) {
   if (!ppszOut) return E_INVALIDARG;
   *ppszOut = nullptr;
+  winsim::detail::note_com_call("PropVariantToStringAlloc");
   if (auto injected = winsim::detail::take_failure("PropVariantToStringAlloc")) return static_cast<HRESULT>(*injected);
   std::u16string text;
   const auto number = [&](long long value) {

@@ -52,6 +52,9 @@ class ObjectBase {
   ObjectBase(const ObjectBase&) = delete;
   ObjectBase& operator=(const ObjectBase&) = delete;
   const std::string& scope() const { return scope_; }
+  // QueryInterface without its failure injection or record: for class factories, whose caller's
+  // call (CoCreateInstance) is the one that fails.
+  HRESULT first_interface(REFIID iid, void** out);
 
  protected:
   // `kind` names the object in the leak accounting; `scope` is the object's failure scope.

@@ -25,6 +25,8 @@ struct ControlState {
   std::map<std::string, uint64_t> calls;
   std::map<std::string, std::set<const void*>> objects;
   std::vector<std::function<void()>> reset_hooks;
+  bool recording_com = false;
+  std::vector<std::string> com_calls;
 };
 
 ControlState& state() {
@@ -46,6 +48,8 @@ void reset() {
     state().failures.clear();
     state().calls.clear();
     state().objects.clear();
+    state().recording_com = false;
+    state().com_calls.clear();
     hooks = state().reset_hooks;
   }
   for (auto& hook : hooks) hook();
@@ -76,7 +80,30 @@ std::map<std::string, int64_t> live_objects() {
   return out;
 }
 
+void record_com_calls(bool on) {
+  std::lock_guard lock(state().mutex);
+  if (on) state().com_calls.clear();
+  state().recording_com = on;
+}
+
+std::vector<std::string> recorded_com_calls() {
+  std::lock_guard lock(state().mutex);
+  return state().com_calls;
+}
+
+bool injected_failure_pending(const std::string& call) { return detail::failure_pending(call); }
+
 namespace detail {
+
+void note_com_call(const std::string& call) {
+  std::lock_guard lock(state().mutex);
+  if (state().recording_com) state().com_calls.push_back(call);
+}
+
+bool failure_pending(const std::string& call) {
+  std::lock_guard lock(state().mutex);
+  return state().failures.count(call) != 0;
+}
 
 std::optional<InjectedFailure> take_injected(const std::string& call) {
   note_call_inside_notification();

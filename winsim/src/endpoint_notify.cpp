@@ -29,7 +29,13 @@ struct Registry {
 Registry& registry() {
   static Registry* r = [] {
     auto* fresh = new Registry();
-    winsim::on_reset([fresh] { fresh->calls_inside = 0; });
+    // A fresh system knows no client: registrations hold no reference, so forgetting them releases
+    // nothing.
+    winsim::on_reset([fresh] {
+      fresh->calls_inside = 0;
+      std::lock_guard lock(fresh->mutex);
+      fresh->clients.clear();
+    });
     return fresh;
   }();
   return *r;

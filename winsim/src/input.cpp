@@ -47,6 +47,11 @@ struct Queued {
   bool want_verdict = false;
 };
 
+// How long an event waits for a hook's thread to take its call before the hook is skipped and
+// removed, unless a test sets another time. Far longer than any thread takes on a loaded machine, so
+// only a thread that never serves its hooks reaches it; a test of that removal sets a short time.
+constexpr uint64_t kDefaultHookTimeoutMs = 60'000;
+
 struct InputState {
   std::mutex mutex;
   std::condition_variable delivered;
@@ -54,7 +59,7 @@ struct InputState {
   bool pressed_since_query[256] = {};
   std::vector<Hook> hooks;  // oldest first
   int next_hook_id = 1;
-  uint64_t hook_timeout_ms = 5000;
+  uint64_t hook_timeout_ms = kDefaultHookTimeoutMs;
   // Another thread blocking input (BlockInput) part way through SendInput's events.
   std::optional<UINT> block_after;         // events still let in before the block takes hold
   bool blocked = false;                    // the block holds: SendInput inserts nothing
@@ -78,7 +83,7 @@ InputState& input() {
       std::fill(std::begin(fresh->down), std::end(fresh->down), false);
       std::fill(std::begin(fresh->pressed_since_query), std::end(fresh->pressed_since_query), false);
       fresh->hooks.clear();
-      fresh->hook_timeout_ms = 5000;
+      fresh->hook_timeout_ms = kDefaultHookTimeoutMs;
       fresh->block_after.reset();
       fresh->blocked = false;
       fresh->block_lasting.reset();

@@ -411,7 +411,7 @@ class Automation final : public winsim::com::Object<IUIAutomation> {
 [[maybe_unused]] const bool registered = [] {
   winsim::register_com_class(CLSID_CUIAutomation, "CUIAutomation", [](REFIID riid, void** out) -> HRESULT {
     auto* automation = new Automation();
-    const HRESULT hr = automation->QueryInterface(riid, out);
+    const HRESULT hr = automation->first_interface(riid, out);
     automation->Release();
     return hr;
   });

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "windows/audio_common/stereo_mean.h"
+
 namespace audio_mixer {
 
 namespace {
@@ -216,20 +218,7 @@ void map_to_target_channels(const float* in, size_t frames, uint16_t n, uint16_t
     if (n == 1) {
       for (size_t i = 0; i < frames; ++i) y[i] = 0.0f + in[i];  // the sum from 0, divided by 1
     } else if (n == 2) {
-      size_t i = 0;
-#if defined(__SSE2__)
-      // Four frames at a time: the left and right samples apart, then the same sum and halving.
-      const __m128 zero = _mm_setzero_ps();
-      const __m128 half = _mm_set1_ps(0.5f);  // x / 2 and x * 0.5 are the same float
-      for (; i + 4 <= frames; i += 4) {
-        const __m128 a = _mm_loadu_ps(in + 2 * i);
-        const __m128 b = _mm_loadu_ps(in + 2 * i + 4);
-        const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm_storeu_ps(y + i, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
-      }
-#endif
-      for (; i < frames; ++i) y[i] = (0.0f + in[2 * i] + in[2 * i + 1]) / 2.0f;
+      audio_common::stereo_to_mono(in, frames, y);
     } else {
       for (size_t i = 0; i < frames; ++i) {
         const float* x = in + i * n;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "module/binding.h"
 #include "platform/com.h"
@@ -55,6 +56,17 @@ std::optional<std::string> query_device_flow(const std::u16string& id) {
 
 // ---- The thread --------------------------------------------------------------------------------
 
+// E_NOTFOUND: the client is not registered (any more).
+constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);
+
+// Clients that stay registered with the system, held for the life of the process.
+void keep_for_the_process(DeviceNotificationClient* client) {
+  static std::mutex lock;
+  static auto* kept = new std::vector<DeviceNotificationClient*>();
+  std::lock_guard guard(lock);
+  kept->push_back(client);
+}
+
 void run_watcher(const DeviceEventSink& sink, const std::shared_ptr<WatcherInbox>& inbox) {
   // COM for the thread's life; RPC_E_CHANGED_MODE goes on in the other apartment.
   binding::Result<platform::ComApartmentGuard> apartment = platform::ComApartmentGuard::enter();
@@ -79,9 +91,17 @@ void run_watcher(const DeviceEventSink& sink, const std::shared_ptr<WatcherInbox
           if (std::optional<DeviceChangeEvent> event = device_change_event(*notification, cache, query))
             sink(std::move(*event));
         }
-        enumerator->UnregisterEndpointNotificationCallback(client);
+        // The system holds no reference to the client, yet calls it while it is registered: when
+        // the registration could not be undone, the client must never go, so the thread's
+        // reference stays, and its inbox takes nothing more.
+        const HRESULT unregistered = enumerator->UnregisterEndpointNotificationCallback(client);
+        if (FAILED(unregistered) && unregistered != kNotFound) {
+          inbox->close();
+          keep_for_the_process(client);
+          client = nullptr;
+        }
       }
-      client->Release();
+      if (client) client->Release();
     }
   }
   // Failures here are never reported: leave no error information behind on the thread.

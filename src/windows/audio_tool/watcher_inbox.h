@@ -19,9 +19,17 @@ class WatcherInbox {
   void post(WatcherMessage message) {
     {
       std::lock_guard guard(lock_);
+      if (closed_) return;
       messages_.push_back(std::move(message));
     }
     ready_.notify_one();
+  }
+
+  // Nothing is taken any more: what is queued goes, and later posts are dropped.
+  void close() {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    messages_.clear();
   }
 
   // Blocks with no time limit until a message is there.
@@ -37,6 +45,7 @@ class WatcherInbox {
   std::mutex lock_;
   std::condition_variable ready_;
   std::deque<WatcherMessage> messages_;
+  bool closed_ = false;
 };
 
 }  // namespace audio_tool

@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "windows/audio_common/stereo_mean.h"
+
 namespace recorder {
 
 static_assert(std::endian::native == std::endian::little, "samples are written in host byte order");
@@ -157,20 +159,7 @@ size_t downmix_into(std::span<const float> in, uint16_t device_channels, uint16_
   float* o = out;
   size_t f = 0;
   if (device_channels == 2 && target_channels == 1) {
-#if defined(__SSE2__)
-    // Four frames at a time: the left and right samples apart, then (0 + left + right) / 2 as one
-    // at a time (x / 2 and x * 0.5 are the same float).
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 half = _mm_set1_ps(0.5f);
-    for (; f + 4 <= frames; f += 4) {
-      const __m128 a = _mm_loadu_ps(x + 2 * f);
-      const __m128 b = _mm_loadu_ps(x + 2 * f + 4);
-      const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-      const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-      _mm_storeu_ps(o + f, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
-    }
-#endif
-    for (; f < frames; ++f) o[f] = (0.0f + x[2 * f] + x[2 * f + 1]) / 2.0f;
+    audio_common::stereo_to_mono(x, frames, o);
     return frames;
   }
   const float divisor = static_cast<float>(device_channels);

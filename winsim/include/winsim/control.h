@@ -67,6 +67,9 @@ void inject_described(const std::string& call, uint32_t code, std::optional<std:
                       int times, int skip);
 // Counts a call without looking for a failure.
 void count_call(const std::string& call);
+// Appends a call to the record of COM calls when it is being recorded.
+void note_com_call(const std::string& call);
+bool failure_pending(const std::string& call);
 void track(const char* kind, const void* object);
 void untrack(const char* kind, const void* object);
 bool tracked(const char* kind, const void* object);

@@ -10,7 +10,8 @@
 //
 // A simulated method called on a thread that has not initialised COM answers CO_E_NOTINITIALIZED
 // (IUnknown's methods excepted); live simulated objects are counted by `live_objects` under the
-// kind "COM:<Interface>".
+// kind "COM:<Interface>". QueryInterface is named "<Interface>::QueryInterface" after the object's
+// kind (its first interface) and can be failed like any method.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "winsim/com.h"
 
@@ -58,6 +60,16 @@ void inject_com_failure(const std::string& call, HRESULT hr, std::optional<std::
                         int times = 1, int skip = 0);
 // "<call>@<scope>"
 std::string scoped_call(std::string_view call, std::string_view scope);
+
+// The record of COM calls: while recording, each call that can fail by injection is appended under
+// the name that fails it alone: a simulated method (QueryInterface included) under its scoped name
+// when its object has a scope, else its plain name; CoCreateInstance scoped by the class's name;
+// CoInitializeEx and PropVariantToStringAlloc. Calls on any thread, in the order they were made.
+// Starting a recording clears the record.
+void record_com_calls(bool on);
+std::vector<std::string> recorded_com_calls();
+// Whether a failure injected for `call` has not been taken yet.
+bool injected_failure_pending(const std::string& call);
 
 // Error information of the calling thread: leaves a new IErrorInfo with this description, and reads
 // the description of the one present without taking it.

@@ -63,7 +63,8 @@ int installed_hooks(int hook_type);
 // that answers too slowly; the handles become invalid. Returns how many went.
 int silently_remove_hooks(int hook_type);
 // How long (real milliseconds) the input waits for a hook's thread to take a call before it skips
-// and removes that hook; 5000 by default.
+// and removes that hook; 60000 by default (and after reset), which only a thread that never serves
+// its hooks reaches, so that a slow thread on a loaded machine keeps its hook.
 void set_hook_timeout(uint64_t milliseconds);
 
 // The asynchronous key state, set directly (as if the key had gone down or up unseen by any hook).
