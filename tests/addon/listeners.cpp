@@ -54,19 +54,27 @@ std::vector<Listener<TestEvent>>& kept_listeners() {
   return *kept;
 }
 
-// emitEvents(listener, {count, shape = "event", failAt}): one native thread emits `count` events
-// numbered from 0 (the one at `failAt` cannot be built), then lets go of the listener.
+// emitEvents(listener, {count, shape = "event", failAt, queueFirst}): one native thread emits `count`
+// events numbered from 0 (the one at `failAt` cannot be built), then lets go of the listener. With
+// queueFirst the call returns only once the thread has queued every event (emitting never waits
+// for the JavaScript thread), so the events are all queued before JavaScript runs again.
 napi_value emit_events(napi_env env, napi_callback_info info) {
   return binding::run_sync(env, [&]() -> Result<napi_value> {
     BINDING_TRY(CallInfo call, binding::read_js_call_info(env, info, 2));
     BINDING_TRY(std::optional<uint32_t> count, binding::optional_u32_field(env, call.args[1], "count"));
     BINDING_TRY(std::optional<std::string> shape, binding::optional_string_field(env, call.args[1], "shape"));
     BINDING_TRY(std::optional<uint32_t> fail_at, binding::optional_u32_field(env, call.args[1], "failAt"));
+    BINDING_TRY(std::optional<bool> queue_first, binding::optional_bool_field(env, call.args[1], "queueFirst"));
     BINDING_TRY(Listener<TestEvent> listener, make_listener(env, call.args[0], shape.value_or("event")));
-    std::thread([listener, count = count.value_or(1), fail_at]() mutable {
+    std::thread emitter([listener, count = count.value_or(1), fail_at]() mutable {
       for (uint32_t i = 0; i < count; ++i) listener->emit(TestEvent{i, fail_at == i});
       listener.reset();
-    }).detach();
+    });
+    if (queue_first.value_or(false)) {
+      emitter.join();
+    } else {
+      emitter.detach();
+    }
     return binding::undefined_js_value(env);
   });
 }
@@ -114,6 +122,14 @@ napi_value hold_listener(napi_env env, napi_callback_info info) {
   });
 }
 
+// releaseHeldListeners(): lets go of every listener holdListener kept.
+napi_value release_held_listeners(napi_env env, napi_callback_info) {
+  return binding::run_sync(env, [&]() -> Result<napi_value> {
+    kept_listeners().clear();
+    return binding::undefined_js_value(env);
+  });
+}
+
 // liveListeners(): listener handles alive in the process.
 napi_value live_listeners(napi_env env, napi_callback_info) {
   return binding::run_sync(env, [&]() -> Result<napi_value> {
@@ -128,6 +144,7 @@ std::vector<Function> listener_functions() {
           {"feedListener", feed_listener},
           {"stopFeeding", stop_feeding},
           {"holdListener", hold_listener},
+          {"releaseHeldListeners", release_held_listeners},
           {"liveListeners", live_listeners}};
 }
 

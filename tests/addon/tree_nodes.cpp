@@ -1,4 +1,5 @@
 // The TreeNode list conversion of getTree and getTree2, reached before their jobs exist.
+#include "../shared/walk_budget_cases.h"
 #include "addon.h"
 #include "module/binding.h"
 #include "windows/ui_auto/tree_node.h"
@@ -36,8 +37,34 @@ napi_value tree_nodes(napi_env env, napi_callback_info info) {
   });
 }
 
+// walkBudgetCases(): the walk's shared budget table, as [{ label, maxNodes, traversal, timeoutMs,
+// costMs, names }] with traversal "bfs" or "dfs".
+napi_value walk_budget_cases(napi_env env, napi_callback_info) {
+  return run_sync(env, [&]() -> Result<napi_value> {
+    napi_value list = nullptr;
+    if (napi_create_array(env, &list) != napi_ok) return generic_failure("Failed to create array");
+    uint32_t index = 0;
+    for (const walk_budget::Case& c : walk_budget::kCases) {
+      BINDING_TRY(napi_value label, str_to_js_value(env, c.label));
+      BINDING_TRY(napi_value max_nodes, u32_to_js_value(env, c.max_nodes));
+      BINDING_TRY(napi_value traversal, str_to_js_value(env, c.breadth_first ? "bfs" : "dfs"));
+      BINDING_TRY(napi_value timeout, u32_to_js_value(env, c.timeout_ms));
+      BINDING_TRY(napi_value cost, u32_to_js_value(env, c.cost_ms));
+      BINDING_TRY(napi_value names, str_to_js_value(env, c.names));
+      BINDING_TRY(napi_value row, create_js_object_with_properties(env, {{"label", label},
+                                                                        {"maxNodes", max_nodes},
+                                                                        {"traversal", traversal},
+                                                                        {"timeoutMs", timeout},
+                                                                        {"costMs", cost},
+                                                                        {"names", names}}));
+      if (napi_set_element(env, list, index++, row) != napi_ok) return generic_failure("Failed to set element");
+    }
+    return list;
+  });
+}
+
 }  // namespace
 
-std::vector<Function> tree_node_functions() { return {{"treeNodes", tree_nodes}}; }
+std::vector<Function> tree_node_functions() { return {{"treeNodes", tree_nodes}, {"walkBudgetCases", walk_budget_cases}}; }
 
 }  // namespace binding_test

@@ -125,9 +125,12 @@ test('the configuration is snapshotted per session; setConfig failures store not
     endpoints();
     const mixer = new m.AudioMixer();
     const events = collect(mixer);
+    const assert = require('node:assert');
     mixer.setConfig({});
-    try { mixer.setConfig({ blockMs: 10, targetChannels: 65536 }); } catch {}
-    try { mixer.setConfig({ recordLoopback: false, micMixRatio: null }); } catch {}
+    assert.throws(() => mixer.setConfig({ blockMs: 10, targetChannels: 65536 }),
+      { code: 'GenericFailure', message: 'Failed to convert u32 to u16 on AudioMixerConfig.targetChannels' });
+    assert.throws(() => mixer.setConfig({ recordLoopback: false, micMixRatio: null }),
+      { code: 'NumberExpected', message: 'Failed to convert napi value Null into native type `f64` on AudioMixerConfig.micMixRatio' });
     mixer.setConfig({ micMixRatio: 0.1, targetSampleRate: 8000, targetChannels: 2, blockMs: 40 });
     mixer.start();
     await until(() => events.data.length >= 3, 'blocks');
@@ -302,21 +305,24 @@ test('with the JavaScript thread in the single-threaded apartment, a worker runs
 });
 
 test('a GetBuffer that always fails still lets end return promptly', () => {
-  const { result } = runMixer(async ({ m, w, tick, until, endpoints, collect }) => {
+  const { result } = runMixer(async ({ m, w, until, endpoints, collect }) => {
     endpoints();
     w.injectComFailure('IAudioCaptureClient::GetBuffer', 0x88890001, null, -1);
+    const getBuffer = () => w.callCount('IAudioCaptureClient::GetBuffer');
     const mixer = new m.AudioMixer();
     const events = collect(mixer);
     mixer.start();
-    await tick(200);
-    const began = Date.now();
+    await until(() => getBuffer() >= 10, 'both capture threads in their failing drains');
+    const before = getBuffer();
     mixer.end();
-    const took = Date.now() - began;
+    const during = getBuffer() - before;
     await until(() => events.end.length === 1, 'the end event');
     w.clearFailures();
-    return { took, errors: events.error, com: w.liveComResources() };
+    return { during, errors: events.error, com: w.liveComResources() };
   });
-  assert.ok(result.took < 2000, `end took ${result.took} ms`);
+  // A failed GetBuffer ends the drain, so each capture thread sees the stop flag after at most the
+  // turn it is in and one more: two calls each, while end waits for both.
+  assert.ok(result.during <= 4, `${result.during} GetBuffer calls while end waited`);
   assert.deepStrictEqual(result.errors, []);
   assert.deepStrictEqual(result.com, {});
 });

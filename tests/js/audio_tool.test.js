@@ -316,13 +316,32 @@ test('unmuteAudio keeps what it could not restore for the next call; outside tex
 });
 
 test('several listings and mutes run at once on the blocking pool', async () => {
-  script(ENDPOINTS, { render: '{0.0.0.00000000}.{r1}' });
+  const R1 = '{0.0.0.00000000}.{r1}';
+  const R2 = '{0.0.0.00000000}.{r2}';
+  const R3 = '{0.0.0.00000000}.{r3}';
+  script(ENDPOINTS.map((e) => (e.id === R1 ? { ...e, muted: true } : e)), { render: R1 });
   const tools = [new m.AudioTool(), new m.AudioTool()];
-  const results = await Promise.all(Array.from({ length: 12 }, (_, i) => (i % 4 === 3
-    ? tools[i % 2].restoreRenderDeviceMuteStates([{ id: '{0.0.0.00000000}.{r1}', name: 'x', muted: false }])
+  // The restores agree with each other (r1 unmuted, r2 muted), so whatever order they run in, that
+  // is where the endpoints end.
+  const restores = {
+    3: [{ id: R1, name: 'x', muted: false }],
+    7: [{ id: R2, name: 'y', muted: true }],
+    11: [{ id: R2, name: 'y', muted: true }, { id: R1, name: 'x', muted: false }],
+  };
+  const capture = [
+    { id: '{0.0.1.00000000}.{c1}', name: 'USB Microphone', flow: 'capture', isDefault: false, usable: true },
+    { id: '{0.0.1.00000000}.{c2}', name: '{0.0.1.00000000}.{c2}', flow: 'capture', isDefault: false, usable: true },
+  ];
+  const render = [
+    { id: R1, name: 'Speakers (Realtek)', flow: 'render', isDefault: true, usable: true },
+    { id: R2, name: 'HDMI', flow: 'render', isDefault: false, usable: true },
+  ];
+  const results = await Promise.all(Array.from({ length: 12 }, (_, i) => (restores[i]
+    ? tools[i % 2].restoreRenderDeviceMuteStates(restores[i])
     : tools[i % 2].getWasapiDevices(i % 2 ? 'render' : 'capture'))));
   for (const [i, r] of results.entries()) {
-    if (i % 4 !== 3) assert.equal(r.length, 2, String(i));
+    assert.deepEqual(r, restores[i] ? undefined : i % 2 ? render : capture, String(i));
   }
+  assert.deepEqual([R1, R2, R3].map(sim.audioEndpointMuted), [false, true, false]);
   assertClean('parallel');
 });

@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { native, winsim } = require('./support');
+const { WRITTEN, PUT_ELSEWHERE } = require('../shared/clipboard_cases');
 
 const m = native();
 const sim = winsim();
@@ -29,19 +30,12 @@ function assertClean(label) {
 test.beforeEach(() => sim.reset());
 
 test('texts round-trip; an embedded NUL is stored whole and read up to the NUL', async () => {
-  const cases = [
-    ['', ''],
-    ['hello', 'hello'],
-    ['剪贴板', '剪贴板'],
-    ['a😀b', 'a😀b'],
-    ['a\0b', 'a'],
-  ];
-  for (const [text, readBack] of cases) {
+  for (const { text, block, readBack } of WRITTEN) {
     sim.setClipboardUnits([...units('previous'), 0]);
     const written = m.writeClipboardText(text);
     assert.ok(written instanceof Promise);
     assert.equal(await written, true, text);
-    assert.deepEqual(sim.clipboardUnits(), [...units(text), 0], text);
+    assert.deepEqual(sim.clipboardUnits(), block, text);
     assert.equal(await m.readClipboardText(), readBack, text);
     assertClean(text);
   }
@@ -49,10 +43,7 @@ test('texts round-trip; an embedded NUL is stored whole and read up to the NUL',
 
 test('what another program put there is read up to its first NUL', async () => {
   const cases = [
-    ['empty text', [0], ''],
-    ['lone high surrogate', [0x61, 0xD800, 0x62, 0], 'a\uFFFDb'],
-    ['lone low surrogate', [0xDC00, 0], '\uFFFD'],
-    ['surrogate pair', [0xD83D, 0xDE00, 0], '😀'],
+    ...PUT_ELSEWHERE.map(({ label, block, text }) => [label, block, text]),
     ['no NUL inside the block', [0x61, 0x62], null],
     ['bitmap only', [1, 2, 3, 4], null, CF_DIB],
   ];
@@ -63,11 +54,6 @@ test('what another program put there is read up to its first NUL', async () => {
   }
   sim.emptyClipboard();
   assert.equal(await m.readClipboardText(), null, 'empty clipboard');
-});
-
-test('a lone surrogate written from JavaScript arrives as U+FFFD', async () => {
-  assert.equal(await m.writeClipboardText('a\uD800'), true);
-  assert.deepEqual(sim.clipboardUnits(), [0x61, 0xFFFD, 0]);
 });
 
 test('a clipboard busy for all ten tries gives null and false; busy for three still succeeds', async () => {

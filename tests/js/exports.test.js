@@ -16,19 +16,30 @@ test('the package root loads the built module', { skip: !loadsThroughRoot }, () 
   assert.equal(require(root), native());
 });
 
-test('a worker that loads the module gets the full exports; its exit leaves the main thread working', async () => {
-  const m = native();
-  const keys = await new Promise((resolve, reject) => {
-    const w = new Worker(`
+test('a worker that loads the module gets the full exports; its exit leaves the main thread working',
+  { timeout: 30000 }, async () => {
+    const m = native();
+    const worker = new Worker(`
+      const assert = require('node:assert/strict');
       const { parentPort } = require('node:worker_threads');
+      const { checkExports } = require(${JSON.stringify(path.join(__dirname, '..', 'shared', 'exports_table.js'))});
       const m = require(${JSON.stringify(modulePath)});
+      checkExports(assert, m);
       parentPort.postMessage(Object.keys(m));
     `, { eval: true });
-    w.once('message', resolve);
-    w.once('error', reject);
+    const exited = new Promise((resolve, reject) => {
+      worker.once('exit', resolve);
+      worker.once('error', reject);
+    });
+    const keys = await new Promise((resolve) => worker.once('message', resolve));
+    assert.deepEqual(keys, Object.keys(m));
+    assert.equal(await exited, 0);
+    // The worker's environment is gone; the main thread's calls still run, the promise-returning
+    // ones on the shared runtime included.
+    assert.equal(m.getNameByCode(0x41), 'A');
+    assert.equal(await m.writeClipboardText('after the worker'), true);
+    assert.equal(await m.readClipboardText(), 'after the worker');
   });
-  assert.deepEqual(keys, Object.keys(m));
-});
 
 // The worker registers first, so its clean-up is the one that would shut the shared runtime down;
 // the main thread registered too, so the runtime must live on and still settle promises.

@@ -71,17 +71,15 @@ test('a listener that throws reaches uncaughtException and the next event is sti
 });
 
 test('in a burst every exception of a listener reaches uncaughtException, each after its own event', () => {
-  // The emitting thread queues all of them before the JavaScript thread runs: they are delivered
-  // together, and a throw in the middle stops nothing.
+  // The emitting thread queues all of them before the JavaScript thread runs again: they are
+  // delivered together, and a throw in the middle stops nothing.
   const child = runChild(`
     const log = [];
     process.on('uncaughtException', (error) => log.push(error.message));
     t.emitEvents((event) => {
       log.push(event.index);
       if (event.index % 3 === 0) throw new Error('threw at ' + event.index);
-    }, { count: 500 });
-    const until = Date.now() + 200;
-    while (Date.now() < until) {}
+    }, { count: 500, queueFirst: true });
     process.on('exit', () => console.log(JSON.stringify(log)));
   `);
   assert.strictEqual(child.status, 0, child.stderr);
@@ -94,9 +92,22 @@ test('in a burst every exception of a listener reaches uncaughtException, each a
 });
 
 test('a registered listener keeps the process alive until it is released', () => {
-  const held = runChild("t.holdListener(() => {}); console.log('held');", { timeout: 3000 });
-  assert.strictEqual(held.stdout, 'held\n', held.stderr);
-  assert.strictEqual(held.signal, 'SIGTERM', 'the child should still run when its timeout ends');
+  // An unreferenced timer runs only while something else keeps the event loop going: with the held
+  // listener it fires again and again, and the process ends by itself once the listener is let go.
+  const held = runChild(`
+    t.holdListener(() => {});
+    let ticks = 0;
+    const timer = setInterval(() => {
+      if (++ticks < 20) return;
+      clearInterval(timer);
+      console.log('alive after ' + ticks + ' ticks');
+      t.releaseHeldListeners();
+    }, 1);
+    timer.unref();
+    process.on('exit', () => console.log('exit'));
+  `);
+  assert.strictEqual(held.status, 0, held.stderr);
+  assert.strictEqual(held.stdout, 'alive after 20 ticks\nexit\n');
   // Once the emitting thread lets go, the process ends by itself.
   const released = runChild("t.emitEvents(() => {}, { count: 3 }); console.log('done');");
   assert.strictEqual(released.status, 0, released.stderr);

@@ -62,6 +62,7 @@ test('a wav recording: event shapes, orders, sequence, time stamps, headers and 
   const result = runChild(`async () => {
     ${setup}
     w.useVirtualClock(true);
+    w.setSystemTime(1700000000123);  // 2023-11-14 22:13:20.123 UTC
     const r = new m.Recorder();
     r.setConfig({ sampleRate: 16000, channels: 1, format: 'WAV' });
     const events = collect(r);
@@ -101,7 +102,7 @@ test('a wav recording: event shapes, orders, sequence, time stamps, headers and 
   assert.deepStrictEqual(start.keys, ['device', 'sampleRate', 'channels', 'format', 'startedAtMs', 'wavHeader']);
   assert.strictEqual(start.event.device, 'Studio Mic');
   assert.strictEqual(start.event.format, 'wav_s16le');
-  assert.strictEqual(start.event.startedAtMs, result.state.startedAtMs);
+  assert.strictEqual(start.event.startedAtMs, 1700000000123);
   assert.deepStrictEqual(header(start.event.wavHeader),
     { riff: 36, channels: 1, rate: 16000, byteRate: 32000, blockAlign: 2, bits: 16, data: 0, tags: 'RIFF$\0\0\0WAVEfmt ' });
 
@@ -133,13 +134,14 @@ test('a wav recording: event shapes, orders, sequence, time stamps, headers and 
   assert.deepStrictEqual(result.state, {
     config: { sampleRate: 16000, channels: 1, format: 'WAV' },
     activeDevice: 'Studio Mic', activeSampleRate: 16000, activeChannels: 1, activeFormat: 'wav_s16le',
-    startedAtMs: result.state.startedAtMs,
+    startedAtMs: 1700000000123,
   });
 });
 
 test('a 16-bit endpoint in pcm and f32, two data listeners with bytes of their own', () => {
   const result = runChild(`async () => {
     ${setup}
+    w.useVirtualClock(true);
     const run = async (format) => {
       const r = new m.Recorder();
       r.setDeviceInfo('Headset');
@@ -150,6 +152,7 @@ test('a 16-bit endpoint in pcm and f32, two data listeners with bytes of their o
       r.start();
       w.pushCapturePacket('{int16}', { frames: 4, data: int16s([-32768, 32767, 16384, 0]) });
       w.waitForReleasedPackets('{int16}', format === 'pcm' ? 1 : 2);
+      w.advanceClock(25);
       r.end();
       await until(() => events.some((e) => e.kind === 'end'));
       const data = events.find((e) => e.kind === 'data').event;
@@ -164,12 +167,13 @@ test('a 16-bit endpoint in pcm and f32, two data listeners with bytes of their o
   assert.deepStrictEqual([0, 2, 4, 6].map((o) => s16.readInt16LE(o)), [-32767, 32767, 16384, 0]);
   assert.strictEqual(result.pcm.hasHeader, false);
   assert.strictEqual(result.pcm.distinct, true);
-  assert.deepStrictEqual(result.pcm.end, { durationMs: result.pcm.end.durationMs, totalFrames: 4, totalBytes: 8,
+  assert.deepStrictEqual(result.pcm.end, { durationMs: 25, totalFrames: 4, totalBytes: 8,
     sampleRate: 16000, channels: 1, format: 'pcm_s16le' });
   const f32 = Buffer.from(result.f32.data);
   assert.deepStrictEqual([0, 4, 8, 12].map((o) => f32.readFloatLE(o)),
     [Math.fround(-32768 / 32767), 1, Math.fround(16384 / 32767), 0]);
   assert.strictEqual(result.f32.end.totalBytes, 16);
+  assert.strictEqual(result.f32.end.durationMs, 25);
 });
 
 test('an unplugged or removed device gives one error event and the recording stays until end', () => {
@@ -197,7 +201,7 @@ test('an unplugged or removed device gives one error event and the recording sta
   }
 });
 
-test('a collected recorder stops its stream and sends no end', () => {
+test('a collected recorder stops its stream, lets go of its listeners and sends no end', () => {
   const result = runChild(`async () => {
     ${setup}
     let events;
@@ -207,12 +211,16 @@ test('a collected recorder stops its stream and sends no end', () => {
       r.start();
     })();
     const before = w.captureStreamCount('{float}');
-    for (let i = 0; i < 20 && w.captureStreamCount('{float}') > 0; ++i) {
+    for (let i = 0; i < 1000 && w.captureStreamCount('{float}') > 0; ++i) {
       global.gc();
-      await new Promise((resolve) => setTimeout(resolve, 10));
+      await tick();
     }
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    return { before, after: w.captureStreamCount('{float}'), kinds: events.map((e) => e.kind) };
+    const after = w.captureStreamCount('{float}');
+    // The listeners keep the event loop alive until the collected recorder releases them; an event
+    // queued before that would still be delivered first. So once the loop has nothing left to do,
+    // every event the recorder sent has arrived.
+    await new Promise((resolve) => process.once('beforeExit', resolve));
+    return { before, after, kinds: events.map((e) => e.kind) };
   }`);
   assert.deepStrictEqual(result, { before: 1, after: 0, kinds: ['start'] });
 });

@@ -77,9 +77,18 @@ test('a write after a copy that lands after the polls waits until the copy is un
 
 test('a write made while a copy runs waits for it and is not undone by its restore', async () => {
   assert.equal(await m.writeClipboardText('previous'), true);
+  // On a clock that only the test moves, the copy stops at its first pause after pressing Ctrl+C:
+  // the write below is certainly made while it runs.
+  sim.useVirtualClock(true);
   sim.setCopyResponse({ text: 'hello', delayMs: 40 });
   const selection = m.getSelection();
-  const write = m.writeClipboardText('mine');
+  while (sim.copiesSeen() === 0) await new Promise((resolve) => setImmediate(resolve));
+  let written = false;
+  const write = m.writeClipboardText('mine').then((value) => { written = true; return value; });
+  for (let i = 0; i < 20; i++) await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(written, false, 'the write finished while the copy was still at its pause');
+  sim.driveClock(15);  // the pauses from here on, and the one the copy waits in:
+  sim.advanceClock(15);
   assert.deepEqual(await Promise.all([selection, write]), ['hello', true]);
   assert.equal(await m.readClipboardText(), 'mine');
 });

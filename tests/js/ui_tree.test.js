@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
-const { native, winsim, buildDir } = require('./support');
+const { native, winsim, bindingTest, buildDir } = require('./support');
 
 const m = native();
 const sim = winsim();
@@ -63,13 +63,16 @@ test('getTree2 converts its options first and walks in the order asked', async (
   assert.throws(() => m.getTree2({ maxNodes: 'x', traversal: 5 }), (e) => /on TreeOptions\.maxNodes$/.test(e.message));
 });
 
-test('getTree2 stops at its time budget on the virtual clock', async () => {
+// The walk's shared budget table (tests/shared/walk_budget_cases.h), through the options: every UI
+// Automation call costs the case's time on the virtual clock.
+test('getTree2 stops at its node and time budgets as the shared table says', async () => {
   threeLevels();
   sim.useVirtualClock(true);
-  sim.uiaSetCallCost(10);
-  assert.deepEqual(await m.getTree2({ timeoutMs: 0 }), []);
-  const some = await m.getTree2({ timeoutMs: 100 });
-  assert.ok(some.length >= 1 && some.length < 6, names(some));
+  for (const c of bindingTest().walkBudgetCases()) {
+    sim.uiaSetCallCost(c.costMs);
+    const records = await m.getTree2({ maxNodes: c.maxNodes, timeoutMs: c.timeoutMs, traversal: c.traversal });
+    assert.equal(names(records), c.names, c.label);
+  }
 });
 
 test('getTree2 leaves out repeated children, gathers text pieces and keeps the text limit', async () => {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -69,11 +72,70 @@ TEST_F(CaptureStream, DeliversEachPacketAndStopsWhenDropped) {
   winsim::push_capture_packet(u"{mic}", false, packet({0.5f, 0.6f}));
   ASSERT_TRUE(winsim::wait_for_released_packets(u"{mic}", false, 2, 5000));
   stream.reset();
-  const int after_drop = calls.load();
-  winsim::push_capture_packet(u"{mic}", false, packet({0.7f, 0.8f}));
-  EXPECT_EQ(calls.load(), after_drop);
+  EXPECT_EQ(calls.load(), 2);
   std::lock_guard guard(lock);
   EXPECT_EQ(received, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}));
+  EXPECT_TRUE(winsim::capture_streams(u"{mic}", false).empty());
+}
+
+// A drop that comes while a callback runs waits for it, and for the packet queued behind it: once
+// the stream is gone, no callback runs.
+TEST_F(CaptureStream, ADropDuringACallbackWaitsForItAndNothingRunsAfterIt) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool inside_first = false;
+  std::vector<float> received;
+  std::atomic<bool> dropped{false};
+  std::atomic<int> late{0};  // callbacks begun or ended after the drop returned
+  uint64_t set_events_before_drop = 0;
+  StreamCallbacks callbacks;
+  callbacks.on_f32 = [&](std::span<const float> samples) {
+    if (dropped) ++late;
+    std::unique_lock guard(lock);
+    const bool first = received.empty();
+    received.insert(received.end(), samples.begin(), samples.end());
+    if (first) {
+      inside_first = true;
+      changed.notify_all();
+      // Held until the drop has signalled the stream's stop (the one SetEvent after the pushes).
+      changed.wait(guard, [&] { return set_events_before_drop != 0; });
+      guard.unlock();
+      while (winsim::call_count("SetEvent") == set_events_before_drop) std::this_thread::yield();
+      // The drop is under way. One that returned without waiting for this callback would set
+      // `dropped` right away: give it the chance to show (a correct drop never sets it here).
+      guard.lock();
+      changed.wait_for(guard, std::chrono::milliseconds(100), [&] { return dropped.load(); });
+    }
+    if (dropped) ++late;
+  };
+  callbacks.on_error = [&](const Error&) { ADD_FAILURE() << "no error expected"; };
+  auto built = InputStream::build(mic, config, callbacks);
+  ASSERT_EQ(built.index(), 0u);
+  std::unique_ptr<InputStream> stream = std::move(std::get<0>(built));
+  ASSERT_EQ(stream->play().index(), 0u);
+  winsim::push_capture_packet(u"{mic}", false, packet({0.1f, 0.2f}));
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return inside_first; });
+  }
+  winsim::push_capture_packet(u"{mic}", false, packet({0.3f, 0.4f}));  // queued behind the running callback
+  {
+    std::lock_guard guard(lock);
+    set_events_before_drop = winsim::call_count("SetEvent");
+  }
+  changed.notify_all();
+  std::thread owner([&] {
+    stream.reset();
+    {
+      std::lock_guard guard(lock);
+      dropped = true;
+    }
+    changed.notify_all();
+  });
+  owner.join();
+  EXPECT_EQ(late.load(), 0);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(received, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
   EXPECT_TRUE(winsim::capture_streams(u"{mic}", false).empty());
 }
 

@@ -366,8 +366,9 @@ TEST_F(CaptureThreadTest, IdleLoopbackStillYieldsMicrophoneBlocks) {
     while (c.channels.blockReceiver.try_receive(block) == RecvStatus::Message) blocks.push_back(block);
   }
   ASSERT_GE(blocks.size(), 40u);
-  // The microphone alone at its ratio (no balance against silence): 0.25 x 0.75.
-  for (const MixedBlock& b : blocks) EXPECT_EQ(b, MixedBlock(320, static_cast<int16_t>(0.25f * 0.75f * 32767.0f)));
+  // The microphone alone at its ratio (no balance against silence): 0.25 x 0.75 = 0.1875, which is
+  // 6143.8125 at 32767 to full scale, 6143 once cut toward zero.
+  for (const MixedBlock& b : blocks) EXPECT_EQ(b, MixedBlock(320, int16_t{6143}));
   EXPECT_TRUE(winsim::capture_streams(kSpeakers, true).back().packets_queued == 0);
   c.stop->store(true);
   finish(loopback);

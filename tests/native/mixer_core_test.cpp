@@ -170,12 +170,12 @@ TEST(MixBlock, BalanceGainsAndClipping) {
   EXPECT_EQ(mix_one_value(0.1f, 0.0f, {true, false}, defaults), 819);
   MixSettings off = defaults;
   off.enableAutoBalance = false;
-  EXPECT_EQ(mix_one_value(0.125f, 0.5f, off.enableAutoBalance ? SourceFlags{} : SourceFlags{true, true}, off),
-            static_cast<int16_t>((0.125f * 0.25f + 0.5f * 0.75f) * 32767.0f));
-  // A NaN gain bound counts as 1: no balance at all.
+  // Without balance: 0.125 x 0.25 + 0.5 x 0.75 = 0.40625, 13311.59375 at full scale, cut to 13311.
+  EXPECT_EQ(mix_one_value(0.125f, 0.5f, {true, true}, off), 13311);
+  // A NaN gain bound counts as 1: no balance at all, the same 0.40625.
   MixSettings nan_gain = defaults;
   nan_gain.maxBalanceGain = std::nanf("");
-  EXPECT_EQ(mix_one_value(0.125f, 0.5f, {true, true}, nan_gain), static_cast<int16_t>(0.40625f * 32767.0f));
+  EXPECT_EQ(mix_one_value(0.125f, 0.5f, {true, true}, nan_gain), 13311);
 
   MixSettings unity = off;
   unity.loopbackMixRatio = 1.0f;
@@ -341,10 +341,10 @@ TEST(MixerAlignment, ResampledSourcesLineUp) {
   }
   // One second of input, 50 blocks: the 44.1 kHz resampler holds back less than a frame.
   EXPECT_EQ(pcm.size(), 50u * 320u);
-  // Balanced: t = 0.25, gL = 0.25 x 1.25, gM = 0.75 x 0.8333.
-  const float t = (0.2f + 0.3f) * 0.5f;
-  const auto expected = static_cast<int16_t>((0.2f * (0.25f * (t / 0.2f)) + 0.3f * (0.75f * (t / 0.3f))) * 32767.0f);
-  for (size_t i = 0; i < pcm.size(); ++i) ASSERT_NEAR(pcm[i], expected, 1) << i;
+  // Balanced: t = 0.25, gL = 0.25 x 1.25 = 0.3125, gM = 0.75 x 0.8333 = 0.625; the mix is
+  // 0.2 x 0.3125 + 0.3 x 0.625 = 0.25, 8191.75 at full scale, cut to 8191 (give or take the
+  // resamplers' rounding).
+  for (size_t i = 0; i < pcm.size(); ++i) ASSERT_NEAR(pcm[i], 8191, 1) << i;
 }
 
 // The stepper on an injected clock.

@@ -121,13 +121,15 @@ TEST_F(ChunkContextTest, IntegerSamplesBecomeFloatsOnTheWay) {
   ASSERT_EQ(events.size(), 2u);
   float v[3];
   std::memcpy(v, events[0].data.data(), 12);
-  EXPECT_FLOAT_EQ(v[0], -32768.0f / 32767.0f);
+  EXPECT_FLOAT_EQ(v[0], -1.0000305f);  // -32768 / 32767: signed samples are divided by 32767
   EXPECT_FLOAT_EQ(v[1], 1.0f);
   EXPECT_FLOAT_EQ(v[2], 0.0f);
   std::memcpy(v, events[1].data.data(), 12);
   EXPECT_FLOAT_EQ(v[0], -1.0f);
   EXPECT_FLOAT_EQ(v[1], 1.0f);
-  EXPECT_FLOAT_EQ(v[2], 32768.0f / 65535.0f * 2.0f - 1.0f);
+  // The middle code sits one step above 0: 32768 / 65535 x 2 - 1 = 1 / 65535 = 0.0000152590...,
+  // within the rounding of the float arithmetic on the way.
+  EXPECT_NEAR(v[2], 0.0000152590f, 1e-7f);
 }
 
 TEST_F(ChunkContextTest, ATooLargeChunkIsSkippedWithOneErrorEvent) {

@@ -184,14 +184,19 @@ std::vector<float> noise(size_t samples) {
 }
 
 TEST(RecorderResampler, BlocksGiveTheSameStreamAsOneBlock) {
+  // 9600 input frames: an output frame is made for every position before the last input frame,
+  // frame 9599, so out_frames = the number of k with k x from / to < 9599 (9599 x to / from,
+  // rounded up), worked out once per rate pair.
   struct Case {
     uint16_t channels;
     uint32_t from, to;
     std::vector<size_t> blocks;
+    uint64_t out_frames;
   };
   const Case cases[] = {
-      {2, 48000, 44100, {480}}, {2, 48000, 16000, {480, 7, 1, 1000}}, {1, 44100, 16000, {441}},
-      {1, 16000, 48000, {160}}, {3, 22050, 48000, {1, 2, 3}},         {2, 8000, 768000, {80}},
+      {2, 48000, 44100, {480}, 8820},   {2, 48000, 16000, {480, 7, 1, 1000}, 3200},
+      {1, 44100, 16000, {441}, 3483},   {1, 16000, 48000, {160}, 28797},
+      {3, 22050, 48000, {1, 2, 3}, 20896}, {2, 8000, 768000, {80}, 921504},
   };
   for (const Case& c : cases) {
     const std::vector<float> in = noise(size_t{c.channels} * 9600);
@@ -199,10 +204,7 @@ TEST(RecorderResampler, BlocksGiveTheSameStreamAsOneBlock) {
     const std::vector<float> pieces = resample_in_blocks(in, c.channels, c.from, c.to, c.blocks);
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
     EXPECT_EQ(pieces, whole);
-    // Every output frame whose position lies before the last input frame has been made.
-    const uint64_t frames = in.size() / c.channels;
-    const uint64_t expected = ((frames - 1) * c.to + c.from - 1) / c.from;
-    EXPECT_EQ(whole.size(), expected * c.channels);
+    EXPECT_EQ(whole.size(), c.out_frames * c.channels);
   }
 }
 

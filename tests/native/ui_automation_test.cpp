@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../shared/walk_budget_cases.h"
 #include "platform/uia.h"
 #include "windows/ui_auto/element_access.h"
 #include "windows/ui_auto/tree_jobs.h"
@@ -122,14 +123,15 @@ TEST_F(UiAutomationTest, RuntimeIdentifierShapes) {
   struct Case {
     winsim::RuntimeIdShape shape;
     std::optional<std::vector<int32_t>> expected;
+    std::string key;  // without a readable runtime identifier the key falls back to the name
   };
   const Case cases[] = {
-      {winsim::RuntimeIdShape::I4, std::vector<int32_t>{42, 7, -3}},
-      {winsim::RuntimeIdShape::Int, std::vector<int32_t>{42, 7, -3}},
-      {winsim::RuntimeIdShape::Empty, std::vector<int32_t>{}},
-      {winsim::RuntimeIdShape::Null, std::nullopt},
-      {winsim::RuntimeIdShape::Bstr, std::nullopt},
-      {winsim::RuntimeIdShape::TwoDims, std::nullopt},
+      {winsim::RuntimeIdShape::I4, std::vector<int32_t>{42, 7, -3}, "rid:[42, 7, -3]"},
+      {winsim::RuntimeIdShape::Int, std::vector<int32_t>{42, 7, -3}, "rid:[42, 7, -3]"},
+      {winsim::RuntimeIdShape::Empty, std::vector<int32_t>{}, "rid:[]"},
+      {winsim::RuntimeIdShape::Null, std::nullopt, "name:e"},
+      {winsim::RuntimeIdShape::Bstr, std::nullopt, "name:e"},
+      {winsim::RuntimeIdShape::TwoDims, std::nullopt, "name:e"},
   };
   for (const Case& c : cases) {
     UiaElementSpec s = spec(u"e");
@@ -145,7 +147,8 @@ TEST_F(UiAutomationTest, RuntimeIdentifierShapes) {
       auto runtime_id = ui_auto::element_runtime_id(focused->get());
       EXPECT_EQ(runtime_id.take(), c.expected) << static_cast<int>(c.shape);
       ui_auto::WalkerSource source(nullptr);
-      EXPECT_EQ(ui_auto::element_identity_key(source, *focused).has_value(), true);
+      EXPECT_EQ(ui_auto::element_identity_key(source, *focused), std::optional<std::string>(c.key))
+          << static_cast<int>(c.shape);
     }).join();
   }
 }
@@ -276,13 +279,17 @@ class UiWalkTest : public UiAutomationTest {
   UiaNodeId a = 0;
 };
 
-TEST_F(UiWalkTest, OrdersAndNodeBudget) {
-  using ui_auto::TraversalOrder;
-  EXPECT_EQ(names(walk(limits(1000))), "A@0 A1@1 A1a@2 A2@1 B@0 B1@1");
-  EXPECT_EQ(names(walk(limits(1000, TraversalOrder::BreadthFirst))), "A@0 B@0 A1@1 A2@1 B1@1 A1a@2");
-  for (TraversalOrder order : {TraversalOrder::DepthFirst, TraversalOrder::BreadthFirst}) {
-    EXPECT_EQ(names(walk(limits(0, order))), "");
-    EXPECT_EQ(names(walk(limits(1, order))), "A@0");
+// The shared budget table over winsim's UI Automation, whose every method call costs the case's
+// time on the virtual clock.
+TEST_F(UiWalkTest, OrdersAndNodeAndTimeBudgets) {
+  winsim::use_virtual_clock(true);
+  for (const walk_budget::Case& c : walk_budget::kCases) {
+    winsim::uia_set_call_cost_ms(c.cost_ms);
+    ui_auto::TreeWalkLimits l = limits(c.max_nodes, c.breadth_first ? ui_auto::TraversalOrder::BreadthFirst
+                                                                     : ui_auto::TraversalOrder::DepthFirst);
+    l.timeout = std::chrono::milliseconds(c.timeout_ms);
+    EXPECT_EQ(names(walk(l)), c.names) << c.label;
+    EXPECT_EQ(winsim::uia_live_resources(), 0) << c.label;
   }
 }
 
@@ -302,18 +309,6 @@ TEST_F(UiWalkTest, ConcurrentJobsEachUseTheirOwnObjectsOnTheirOwnThread) {
   const auto used = winsim::uia_threads();
   EXPECT_EQ(used.size(), 4u);
   for (const auto& [thread, apartment] : used) EXPECT_EQ(apartment, winsim::Apartment::MTA) << thread;
-}
-
-TEST_F(UiWalkTest, TimeBudgetOnTheVirtualClock) {
-  winsim::use_virtual_clock(true);
-  winsim::uia_set_call_cost_ms(5);
-  ui_auto::TreeWalkLimits l = limits(1000);
-  l.timeout = std::chrono::milliseconds(0);
-  EXPECT_EQ(names(walk(l)), "");
-  l.timeout = std::chrono::milliseconds(40);
-  const std::vector<TreeNode> partial = walk(l);
-  EXPECT_GE(partial.size(), 1u);
-  EXPECT_LT(partial.size(), 6u);
 }
 
 TEST_F(UiWalkTest, DuplicatesTextPiecesAndLimits) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../shared/walk_budget_cases.h"
 #include "windows/ui_auto/options.h"
 #include "windows/ui_auto/tree_walk.h"
 
@@ -412,34 +413,17 @@ TEST(UiDump, OutOfRangeControlTypeFaultsAndReleasesEverything) {
 
 // ---- getTree2's walk ---------------------------------------------------------------------------
 
-TEST(UiWalk, DepthFirstAndBreadthFirstOrders) {
-  using ui_auto::TraversalOrder;
-  ThreeLevels t;
-  EXPECT_EQ(names(walk(t.tree, t.window, limits(1000))), "A@0 A1@1 A1a@2 A2@1 B@0 B1@1");
-  EXPECT_EQ(names(walk(t.tree, t.window, limits(1000, TraversalOrder::BreadthFirst))), "A@0 B@0 A1@1 A2@1 B1@1 A1a@2");
-  EXPECT_EQ(names(walk(t.tree, t.window, limits(4))), "A@0 A1@1 A1a@2 A2@1");
-  EXPECT_EQ(names(walk(t.tree, t.window, limits(4, TraversalOrder::BreadthFirst))), "A@0 B@0 A1@1 A2@1");
-  EXPECT_EQ(t.tree.live, 0);
-}
-
-TEST(UiWalk, NodeAndTimeBudgets) {
-  using ui_auto::TraversalOrder;
-  ThreeLevels t;
-  for (TraversalOrder order : {TraversalOrder::DepthFirst, TraversalOrder::BreadthFirst}) {
-    EXPECT_EQ(names(walk(t.tree, t.window, limits(0, order))), "");
-    EXPECT_EQ(names(walk(t.tree, t.window, limits(1, order))), "A@0");
+// The shared budget table over the fake tree, whose every call costs the case's time.
+TEST(UiWalk, OrdersAndNodeAndTimeBudgets) {
+  for (const walk_budget::Case& c : walk_budget::kCases) {
+    ThreeLevels t;
+    t.tree.cost_per_call = std::chrono::milliseconds(c.cost_ms);
+    ui_auto::TreeWalkLimits l = limits(c.max_nodes, c.breadth_first ? ui_auto::TraversalOrder::BreadthFirst
+                                                                     : ui_auto::TraversalOrder::DepthFirst);
+    l.timeout = std::chrono::milliseconds(c.timeout_ms);
+    EXPECT_EQ(names(walk(t.tree, t.window, l)), c.names) << c.label;
+    EXPECT_EQ(t.tree.live, 0) << c.label;
   }
-  // Every call costs 1 ms: a 0 ms budget lists nothing, a 10 ms one stops part way.
-  t.tree.cost_per_call = std::chrono::milliseconds(1);
-  ui_auto::TreeWalkLimits zero = limits(1000);
-  zero.timeout = std::chrono::milliseconds(0);
-  EXPECT_EQ(names(walk(t.tree, t.window, zero)), "");
-  ui_auto::TreeWalkLimits ten = limits(1000);
-  ten.timeout = std::chrono::milliseconds(10);
-  const std::vector<TreeNode> partial = walk(t.tree, t.window, ten);
-  EXPECT_GE(partial.size(), 1u);
-  EXPECT_LT(partial.size(), 6u);
-  EXPECT_EQ(t.tree.live, 0);
 }
 
 TEST(UiWalk, RepeatedChildrenAreLeftOutGroupsKept) {

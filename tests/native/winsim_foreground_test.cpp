@@ -61,14 +61,21 @@ TEST_F(WinsimForegroundTest, TheAnswerWaitsForItsTimeAndForTheClipboardToBeFree)
   CloseClipboard();
   EXPECT_EQ(winsim::copies_pending(), 0);
 
-  winsim::set_copy_response(winsim::CopyResponse{0, std::nullopt, 2});
+  // Due at once, but this process has the clipboard open: the answer (new text, then holding the
+  // clipboard for two tries) waits until it is closed.
+  winsim::set_copy_response(winsim::CopyResponse{0, winsim::ClipboardFormats{winsim::unicode_text_format(u"yo")}, 2});
   ASSERT_TRUE(OpenClipboard(nullptr));
+  const uint32_t while_open = winsim::clipboard_sequence_number();
   key(VK_CONTROL, true);
   key('C', true);
-  EXPECT_EQ(GetClipboardSequenceNumber(), winsim::clipboard_sequence_number());
+  EXPECT_EQ(GetClipboardSequenceNumber(), while_open);
+  EXPECT_EQ(winsim::clipboard_format_units(CF_UNICODETEXT), std::u16string(u"hi\0", 3));
   EXPECT_EQ(winsim::copies_pending(), 1);  // this process holds the clipboard
   CloseClipboard();
   EXPECT_FALSE(OpenClipboard(nullptr));  // now the application holds it, for two tries
+  EXPECT_EQ(GetClipboardSequenceNumber(), while_open + 2);  // emptied, then the text put
+  EXPECT_EQ(winsim::clipboard_format_units(CF_UNICODETEXT), std::u16string(u"yo\0", 3));
+  EXPECT_EQ(winsim::clipboard_owner(), winsim::foreign_clipboard_window());
   EXPECT_FALSE(OpenClipboard(nullptr));
   EXPECT_TRUE(OpenClipboard(nullptr));
   CloseClipboard();

@@ -2,8 +2,9 @@
 // count and codes, and calls from several simulated system threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,11 +42,24 @@ class Recorder final : public IMMNotificationClient {
     return record("property:" + text(id));
   }
 
+  // Lets the calls waiting in `record` go on; until then every call stays inside.
+  void open_gate() {
+    {
+      std::lock_guard guard(lock);
+      gate_open = true;
+    }
+    gate.notify_all();
+  }
+
   std::atomic<ULONG> refs{1};
   std::atomic<int> inside{0};
   bool misbehave = false;
-  std::chrono::milliseconds linger{0};
+  bool gated = false;
+  std::atomic<bool> unregistered{false};  // set by the test once Unregister has returned
+  std::atomic<int> ended_after_unregister{0};
   std::mutex lock;
+  std::condition_variable gate;
+  bool gate_open = false;
   std::vector<std::string> calls;
 
  private:
@@ -62,11 +76,12 @@ class Recorder final : public IMMNotificationClient {
       CoCreateInstance(platform::kClsidMMDeviceEnumerator, nullptr, CLSCTX_ALL, platform::kIidIMMDeviceEnumerator,
                        enumerator.put_void());
     }
-    std::this_thread::sleep_for(linger);
     {
-      std::lock_guard guard(lock);
+      std::unique_lock guard(lock);
+      if (gated) gate.wait(guard, [this] { return gate_open; });
       calls.push_back(std::move(call));
     }
+    if (unregistered) ++ended_after_unregister;
     --inside;
     return S_OK;
   }
@@ -118,19 +133,33 @@ TEST_F(WinsimNotify, RegistrationKeepsTheClientsCountAndAnswersTheDocumentedCode
 
 TEST_F(WinsimNotify, SeveralThreadsCallAtOnceAndUnregisterWaitsForCallsInProgress) {
   Recorder client;
-  client.linger = std::chrono::milliseconds(30);
+  client.gated = true;
   ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&client), S_OK);
   std::thread system([] {
     winsim::fire_endpoint_notifications({{{Kind::Added, u"a", 0, 0, 0}}, {{Kind::Added, u"b", 0, 0, 0}},
                                          {{Kind::Added, u"c", 0, 0, 0}}});
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (client.inside < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_GE(client.inside, 2);
-  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
-  // Once unregistered, no call is in progress any more.
+  // All three system threads are inside the client at once, held at its gate.
+  while (client.inside < 3) std::this_thread::yield();
+  std::thread owner([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
+    client.unregistered = true;
+    CoUninitialize();
+  });
+  // The registration is gone once Unregister has taken the registry's lock and let go of it to wait
+  // for the calls in progress; only then does the gate open.
+  while (winsim::registered_notification_clients() != 0) std::this_thread::yield();
+  EXPECT_EQ(client.inside, 3);
+  client.open_gate();
+  owner.join();
+  // Once unregistered, no call is in progress any more, and none ended after Unregister returned.
   EXPECT_EQ(client.inside, 0);
+  EXPECT_EQ(client.ended_after_unregister, 0);
   system.join();
+  std::vector<std::string> calls = client.calls;
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (std::vector<std::string>{"added:a", "added:b", "added:c"}));
 }
 
 TEST_F(WinsimNotify, CountsCallsMadeInsideACallback) {

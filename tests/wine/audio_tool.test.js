@@ -42,49 +42,24 @@ function resolvedWith(result, value) {
   else assert.deepEqual(result.value, value);
 }
 
-// The lines and the list of muting the render endpoints the helper read, each as it read it.
-function expectedMuteAll(renderEndpoints) {
-  const lines = [];
-  const mutedNow = [];
-  let alreadyMuted = 0;
-  for (const endpoint of renderEndpoints) {
-    const name = displayName(endpoint);
-    assert.equal(typeof endpoint.muted, 'boolean', `the helper reads the mute state of ${endpoint.id}`);
-    if (endpoint.muted) {
-      lines.push(`[audio] muteAudio: device already muted, id=${endpoint.id}, name=${name}`);
-      ++alreadyMuted;
-    } else {
-      lines.push(`[audio] muteAudio: muted device id=${endpoint.id}, name=${name}`);
-      mutedNow.push({ id: endpoint.id, name, muted: false });
-    }
-  }
-  return { lines, mutedNow, alreadyMuted, readable: renderEndpoints.length };
+// The render endpoints as the helper reads them, each checked unmuted: a new private server mutes
+// nothing, and Wine 8 keeps a mute only on the volume object that set it, so every fresh reading here
+// finds all three unmuted. What the module writes and answers then follows from that, as below.
+function unmutedRender(reading) {
+  assert.deepEqual(reading.render.map((endpoint) => endpoint.muted), [false, false, false],
+    'the helper reads the three render endpoints unmuted');
+  return reading.render.map((endpoint) => ({ id: endpoint.id, name: displayName(endpoint) }));
 }
-
-function expectedRestoreLines(entries) {
-  return entries.flatMap(({ id, name, muted }) => [
-    `[audio] unmuteAudio: restoring device id=${id}, name=${name}, target_muted=${muted}`,
-    `[audio] unmuteAudio: restored device id=${id}, name=${name}, target_muted=${muted}`,
-  ]);
-}
-
-// isAudioMuted's answer and lines for the render endpoints the helper read.
-function expectedIsAudioMuted(renderEndpoints) {
-  const lines = [];
-  for (const endpoint of renderEndpoints) {
-    const name = displayName(endpoint);
-    lines.push(`[audio] isAudioMuted: device id=${endpoint.id}, name=${name}, muted=${endpoint.muted}`);
-    if (!endpoint.muted) {
-      lines.push(`[audio] isAudioMuted: returning false because device id=${endpoint.id}, name=${name} is not muted`);
-      return { value: false, lines };
-    }
-  }
-  lines.push(
-    `[audio] isAudioMuted: returning true, readable_devices=${renderEndpoints.length}, ` +
-      'all readable devices muted or no readable devices',
-  );
-  return { value: true, lines };
-}
+const mutedLine = ({ id, name }) => `[audio] muteAudio: muted device id=${id}, name=${name}`;
+const restoreLines = ({ id, name }) => [
+  `[audio] unmuteAudio: restoring device id=${id}, name=${name}, target_muted=false`,
+  `[audio] unmuteAudio: restored device id=${id}, name=${name}, target_muted=false`,
+];
+// isAudioMuted over unmuted endpoints: the first one read answers false.
+const notMutedLines = ({ id, name }) => [
+  `[audio] isAudioMuted: device id=${id}, name=${name}, muted=false`,
+  `[audio] isAudioMuted: returning false because device id=${id}, name=${name} is not muted`,
+];
 
 const FLOW_WORDS = [
   ['all', [undefined, null, 'all', 'ALL'], ['capture', 'render']],
@@ -148,21 +123,19 @@ if (sound === 'pulse') {
       }`,
     );
     const { results, lines } = run;
-    const expected = expectedMuteAll(before.render);
-    resolvedWith(results.mute, expected.mutedNow);
-    assert.deepEqual(lines.mute, expected.lines);
+    const render = unmutedRender(before);
+    // All three were unmuted: all three are muted now and listed with their earlier state.
+    resolvedWith(results.mute, render.map((endpoint) => ({ ...endpoint, muted: false })));
+    assert.deepEqual(lines.mute, render.map(mutedLine));
 
     // Every entry is tried in order, the unknown id fails alone, the repeated one applies twice.
     resolvedWith(results.restore, undefined);
-    const restored = expectedRestoreLines(expected.mutedNow);
-    const gone = lines.restore.slice(restored.length, restored.length + 2);
-    assert.deepEqual(lines.restore.slice(0, restored.length), restored);
-    assert.equal(gone[0], '[audio] unmuteAudio: restoring device id=no-such-endpoint, name=gone, target_muted=false');
-    assert.match(gone[1], new RegExp(`^\\[audio\\] unmuteAudio: GetDevice failed for id=no-such-endpoint, name=gone, err=${WINDOWS_ERROR_TEXT}$`));
-    assert.deepEqual(lines.restore.slice(restored.length + 2), expectedRestoreLines(expected.mutedNow.slice(0, 1)));
-    for (const { id } of expected.mutedNow) {
-      assert.equal(results.after.value.render.find((endpoint) => endpoint.id === id).muted, false, `${id} is unmuted`);
-    }
+    assert.equal(lines.restore.length, 10, lines.restore.join('\n'));
+    assert.deepEqual(lines.restore.slice(0, 6), render.flatMap(restoreLines));
+    assert.equal(lines.restore[6], '[audio] unmuteAudio: restoring device id=no-such-endpoint, name=gone, target_muted=false');
+    assert.match(lines.restore[7], new RegExp(`^\\[audio\\] unmuteAudio: GetDevice failed for id=no-such-endpoint, name=gone, err=${WINDOWS_ERROR_TEXT}$`));
+    assert.deepEqual(lines.restore.slice(8), restoreLines(render[0]));
+    unmutedRender(results.after.value);
   });
 
   test('isAudioMuted, muteAudio and unmuteAudio answer for the endpoints as the helper reads them', () => {
@@ -180,47 +153,38 @@ if (sound === 'pulse') {
       }`,
     );
     const { results, lines } = run;
-    const before = results.before.value;
+    const render = unmutedRender(results.before.value);
 
-    const first = expectedIsAudioMuted(before.render);
-    resolvedWith(results.isAudioMuted, first.value);
-    assert.deepEqual(lines.isAudioMuted, first.lines);
+    // The first endpoint read is unmuted: false, on the first line.
+    resolvedWith(results.isAudioMuted, false);
+    assert.deepEqual(lines.isAudioMuted, notMutedLines(render[0]));
 
-    const muting = expectedMuteAll(before.render);
+    // Three readable, none muted before: all three muted now.
     resolvedWith(results.muteAudio, true);
-    const summary = `[audio] muteAudio: readable_devices=${muting.readable}, already_muted=${muting.alreadyMuted}, muted_now=${muting.mutedNow.length}`;
-    const tail =
-      muting.readable === 0
-        ? ['[audio] muteAudio: no readable render devices, treating as successful no-op']
-        : muting.alreadyMuted === muting.readable
-          ? ['[audio] muteAudio: all readable render devices were already muted']
-          : [];
-    assert.deepEqual(lines.muteAudio, [...muting.lines, summary, ...tail]);
+    assert.deepEqual(lines.muteAudio, [
+      ...render.map(mutedLine),
+      '[audio] muteAudio: readable_devices=3, already_muted=0, muted_now=3',
+    ]);
 
-    // Whatever the system kept of the mute (Wine keeps nothing), isAudioMuted reads it as it is.
-    const second = expectedIsAudioMuted(results.between.value.render);
-    resolvedWith(results['isAudioMuted again'], second.value);
-    assert.deepEqual(lines['isAudioMuted again'], second.lines);
+    // Wine kept nothing of the mute: a fresh reading finds the endpoints unmuted, and so does
+    // isAudioMuted.
+    const between = unmutedRender(results.between.value);
+    resolvedWith(results['isAudioMuted again'], false);
+    assert.deepEqual(lines['isAudioMuted again'], notMutedLines(between[0]));
 
-    const remembered = muting.mutedNow;
+    // The three it muted are remembered and restored.
     resolvedWith(results.unmuteAudio, true);
     assert.deepEqual(lines.unmuteAudio, [
-      `[audio] unmuteAudio: restoring ${remembered.length} cached render device state(s)`,
-      ...(remembered.length
-        ? [
-            ...expectedRestoreLines(remembered),
-            `[audio] unmuteAudio: readable_devices=${remembered.length}, restored=${remembered.length}`,
-          ]
-        : ['[audio] unmuteAudio: no cached render device state(s), treating as successful no-op']),
+      '[audio] unmuteAudio: restoring 3 cached render device state(s)',
+      ...render.flatMap(restoreLines),
+      '[audio] unmuteAudio: readable_devices=3, restored=3',
     ]);
     resolvedWith(results['unmuteAudio again'], true);
     assert.deepEqual(lines['unmuteAudio again'], [
       '[audio] unmuteAudio: restoring 0 cached render device state(s)',
       '[audio] unmuteAudio: no cached render device state(s), treating as successful no-op',
     ]);
-    for (const endpoint of results.after.value.render) {
-      assert.equal(endpoint.muted, before.render.find((e) => e.id === endpoint.id).muted, endpoint.id);
-    }
+    assert.deepEqual(unmutedRender(results.after.value), render);
   });
 } else if (sound === 'none') {
   test('without a sound server the helper reads no endpoint and no default', () => {

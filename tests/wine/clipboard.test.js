@@ -9,6 +9,7 @@ const { spawn, execFile } = require('node:child_process');
 const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
 const m = require(repoRoot);
 const helper = path.join(repoRoot, 'build', 'win64', 'hold_clipboard.exe');
+const { WRITTEN, PUT_ELSEWHERE } = require(path.join(repoRoot, 'tests', 'shared', 'clipboard_cases.js'));
 
 // Runs the helper once and resolves its output.
 function other(...args) {
@@ -34,9 +35,9 @@ function hex(units) {
   return units.map((u) => u.toString(16).padStart(4, '0')).join(' ');
 }
 
-// Starts the helper holding the clipboard open for `ms` and resolves once it holds it.
-function holdClipboard(ms) {
-  const child = spawn(helper, ['hold', String(ms)], { stdio: ['ignore', 'pipe', 'inherit'] });
+// Starts the helper holding the clipboard open until release() and resolves `held` once it holds it.
+function holdClipboard() {
+  const child = spawn(helper, ['hold', 'stdin'], { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   const held = new Promise((resolve, reject) => {
     let out = '';
@@ -47,18 +48,11 @@ function holdClipboard(ms) {
     });
     child.once('exit', (code) => reject(new Error(`hold_clipboard exited with ${code} before holding`)));
   });
-  return { held, exited };
+  return { held, exited, release: () => child.stdin.end('release\n') };
 }
 
 test('texts round-trip; the block holds every unit and the final NUL', async () => {
-  const cases = [
-    ['', '', [0]],
-    ['hello', 'hello', [0x68, 0x65, 0x6c, 0x6c, 0x6f, 0]],
-    ['剪贴板', '剪贴板', [0x526a, 0x8d34, 0x677f, 0]],
-    ['a😀b', 'a😀b', [0x61, 0xd83d, 0xde00, 0x62, 0]],
-    ['a\0b', 'a', [0x61, 0, 0x62, 0]],
-  ];
-  for (const [text, readBack, block] of cases) {
+  for (const { text, block, readBack } of WRITTEN) {
     assert.equal(await m.writeClipboardText(text), true, text);
     assert.equal(await other('units'), hex(block), text);
     assert.equal(await m.readClipboardText(), readBack, text);
@@ -66,29 +60,38 @@ test('texts round-trip; the block holds every unit and the final NUL', async () 
 });
 
 test('text another program put there: a lone surrogate reads as U+FFFD, no text as null', async () => {
-  await other('set', '61', 'd800', '62', '0');
-  assert.equal(await m.readClipboardText(), 'a\uFFFDb');
-  await other('set', 'd83d', 'de00', '0');
-  assert.equal(await m.readClipboardText(), '😀');
+  for (const { label, block, text } of PUT_ELSEWHERE) {
+    await other('set', ...block.map((u) => u.toString(16)));
+    assert.equal(await m.readClipboardText(), text, label);
+  }
   await other('empty');
   assert.equal(await m.readClipboardText(), null);
 });
 
 test('while another program keeps the clipboard open, reading gives null and writing false', async () => {
   assert.equal(await m.writeClipboardText('before'), true);
-  const holder = holdClipboard(3000);
+  const holder = holdClipboard();
   await holder.held;
-  assert.equal(await m.readClipboardText(), null);
-  assert.equal(await m.writeClipboardText('during'), false);
+  try {
+    assert.equal(await m.readClipboardText(), null);
+    assert.equal(await m.writeClipboardText('during'), false);
+  } finally {
+    holder.release();
+  }
   assert.equal(await holder.exited, 0);
   assert.equal(await m.readClipboardText(), 'before');
 });
 
-test('a clipboard released during the retries is still read', async () => {
+// The release is sent as soon as the read has started. The helper takes a moment to see it, so the
+// read's first attempt finds the clipboard held and a retry reads it; nothing here can make sure of
+// that order, though: the attempts themselves are counted over winsim.
+test('a clipboard released while a read is under way is read', async () => {
   assert.equal(await m.writeClipboardText('after a short wait'), true);
-  const holder = holdClipboard(30);
+  const holder = holdClipboard();
   await holder.held;
-  assert.equal(await m.readClipboardText(), 'after a short wait');
+  const read = m.readClipboardText();
+  holder.release();
+  assert.equal(await read, 'after a short wait');
   assert.equal(await holder.exited, 0);
 });
 

@@ -83,6 +83,14 @@ WINSIM_CONTROL_FUNCTION("advanceClock", control_advance_clock) {
   return undefined_js_value(env);
 }
 
+// setSystemTime(unixMs): the virtual clock's system time from now on (virtual mode only).
+WINSIM_CONTROL_FUNCTION("setSystemTime", control_set_system_time) {
+  BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));
+  BINDING_TRY(double ms, js_value_to_f64(env, call.args[0]));
+  winsim::set_virtual_system_time(static_cast<int64_t>(ms));
+  return undefined_js_value(env);
+}
+
 // driveClock(stepMs): winsim moves the virtual clock by stepMs for every sleep begun (0: stops).
 WINSIM_CONTROL_FUNCTION("driveClock", control_drive_clock) {
   BINDING_TRY(CallInfo call, read_js_call_info(env, info, 1));

@@ -68,6 +68,13 @@ void advance_clock(uint64_t milliseconds) {
   c.changed.notify_all();
 }
 
+void set_virtual_system_time(int64_t unix_ms) {
+  Clock& c = clock();
+  std::lock_guard lock(c.mutex);
+  if (!c.virtual_mode) return;
+  c.virtual_unix_offset_ms = unix_ms - static_cast<int64_t>(c.virtual_ms);
+}
+
 uint64_t now_ms() {
   std::lock_guard lock(clock().mutex);
   return now_locked(clock());

@@ -70,12 +70,33 @@ async function openNotepad() {
   await until(() => window('gui').foreground, 'notepad in the foreground');
   return place;
 }
+// The menu bits of the GUI thread's flags (GUI_INMENUMODE, GUI_POPUPMENUMODE); the caret's bit stays.
+const inMenu = (gui) => (gui.flags & 0x14) !== 0;
+// Until notepad has taken everything the X server sent: a sentinel character typed last either lands
+// in the text (then no menu took the input before it) or goes to a menu that opened; gives the GUI
+// state seen then. A landed sentinel is taken out again with Backspace. settle() leaves the
+// sentinels' keys out.
+async function notepadCaughtUp(text) {
+  xdo('type', 'x');
+  const seen = await until(() => {
+    const gui = window('gui');
+    if (inMenu(gui)) return { gui, landed: false };
+    return window('text').text === text + 'x' && { gui, landed: true };
+  }, 'notepad to take the sentinel or open a menu');
+  if (seen.landed) {
+    xdo('key', 'BackSpace');
+    await until(() => window('text').text === text, 'the sentinel taken out');
+  }
+  return seen.gui;
+}
 // Until the listeners have everything the X server sent: a sentinel key (F12, nothing in notepad) goes last.
 async function settle() {
   xdo('key', 'F12');
   await until(() => keys.some((e) => e.eventKey === 'F12' && !e.pressed), 'the sentinel key');
-  const strip = (list) => list.filter((e) => e.eventKey !== 'F12');
-  const got = { keys: strip(keys), buttons: [...buttons], seen: (await probe.seen()).filter((e) => e.vk !== 0x7b) };
+  const sentinels = ['F12', 'X', 'Backspace'];
+  const strip = (list) => list.filter((e) => !sentinels.includes(e.eventKey));
+  const got = { keys: strip(keys), buttons: [...buttons],
+    seen: (await probe.seen()).filter((e) => e.t !== 'k' || ![0x7b, 0x58, 0x08].includes(e.vk)) };
   keys.length = 0;
   buttons.length = 0;
   return got;
@@ -86,7 +107,7 @@ function runScenario(scenario) {
   const script = `${prelude}
 (async () => {
   if ((await probe.ready()) !== 'ready') throw new Error('the probe did not start');
-  return (${scenario.toString()})({ m, xdo, window, until, tick, openNotepad, settle, keys, buttons });
+  return (${scenario.toString()})({ m, xdo, window, until, tick, openNotepad, settle, notepadCaughtUp, inMenu, keys, buttons });
 })().then(
   (result) => { probe.quit(); if (notepad) notepad.kill(); process.stdout.write(JSON.stringify(result)); process.exit(0); },
   (error) => { probe.quit(); if (notepad) notepad.kill(); process.stderr.write(String(error && error.stack || error)); process.exit(1); });
@@ -101,7 +122,7 @@ const GUI_INMENUMODE = 0x4;
 const GUI_POPUPMENUMODE = 0x10;
 
 test('real keys reach the hooks uninjected; a hotkey\'s key, an Alt hotkey and a swallowed button never reach notepad', () => {
-  const result = runScenario(async ({ m, xdo, window, until, tick, openNotepad, settle, keys, buttons }) => {
+  const result = runScenario(async ({ m, xdo, window, until, openNotepad, settle, notepadCaughtUp, inMenu, keys, buttons }) => {
     m.setHotkeyConfig(['LeftCtrl+Q', 'LeftAlt+K']);
     m.setMouseHotkeyConfig(['RightButton']);
     const keyboard = new m.KeyboardHook();
@@ -120,13 +141,10 @@ test('real keys reach the hooks uninjected; a hotkey\'s key, an Alt hotkey and a
     out.text = await until(() => { const { text } = window('text'); return text.length >= 2 && text; }, 'the typed text');
 
     xdo('keydown', 'alt', 'keydown', 'k', 'keyup', 'k', 'keyup', 'alt');
-    await tick(300);
-    out.afterAltHotkey = window('gui');
+    out.afterAltHotkey = await notepadCaughtUp('ab');
     out.altHotkey = await settle();
 
     xdo('keydown', 'alt', 'keydown', 'f', 'keyup', 'f', 'keyup', 'alt');
-    // The menu bits of the flags (GUI_INMENUMODE, GUI_POPUPMENUMODE); the caret's bit stays.
-    const inMenu = (gui) => (gui.flags & 0x14) !== 0;
     out.afterAltF = await until(() => { const gui = window('gui'); return inMenu(gui) && gui; }, 'the File menu');
     xdo('key', 'Escape', 'Escape');
     await until(() => !inMenu(window('gui')), 'the menu closed');
@@ -134,8 +152,7 @@ test('real keys reach the hooks uninjected; a hotkey\'s key, an Alt hotkey and a
 
     const [l, t, r, b] = place.edit;
     xdo('mousemove', String((l + r) >> 1), String((t + b) >> 1), 'click', '3');
-    await tick(300);
-    out.afterRightClick = window('gui');
+    out.afterRightClick = await notepadCaughtUp('ab');
     out.rightClick = await settle();
     out.finalText = window('text').text;
     keyboard.stop();

@@ -30,6 +30,9 @@ void use_virtual_clock(bool on);
 bool virtual_clock();
 void advance_clock(uint64_t milliseconds);
 uint64_t now_ms();
+// In virtual mode: the system time (GetSystemTimePreciseAsFileTime) reads `unix_ms` milliseconds
+// after 1970-01-01 UTC now, and goes on with the virtual clock from there. Ignored in real mode.
+void set_virtual_system_time(int64_t unix_ms);
 // Waits (really) until at least `count` threads sleep on the virtual clock, or `timeout_ms` passes.
 bool wait_for_sleepers(int count, uint64_t timeout_ms);
 // How many Sleep calls (and timed waits counted as sleepers) have begun on the virtual clock since
