@@ -365,16 +365,19 @@ TEST_F(CaptureThreadTest, IdleLoopbackStillYieldsMicrophoneBlocks) {
     ASSERT_TRUE(winsim::wait_for_released_packets(kMic, false, step, 10000));
     while (c.channels.blockReceiver.try_receive(block) == RecvStatus::Message) blocks.push_back(block);
   }
+  const bool loopback_drained = winsim::capture_streams(kSpeakers, true).back().packets_queued == 0;
+  c.stop->store(true);
+  finish(loopback);
+  finish(mic);
+  const bool mixer_faulted = mixer.join().faulted();
+  // Checked once the threads' lines are no longer captured, so that a failure shows its message.
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(mixer_faulted);
+  EXPECT_TRUE(loopback_drained);
   ASSERT_GE(blocks.size(), 40u);
   // The microphone alone at its ratio (no balance against silence): 0.25 x 0.75 = 0.1875, which is
   // 6143.8125 at 32767 to full scale, 6143 once cut toward zero.
   for (const MixedBlock& b : blocks) EXPECT_EQ(b, MixedBlock(320, int16_t{6143}));
-  EXPECT_TRUE(winsim::capture_streams(kSpeakers, true).back().packets_queued == 0);
-  c.stop->store(true);
-  finish(loopback);
-  finish(mic);
-  EXPECT_FALSE(mixer.join().faulted());
-  testing::internal::GetCapturedStdout();
   EXPECT_TRUE(c.errors().empty());
 }
 

@@ -151,11 +151,14 @@ TEST(ChannelMap, MonoAndStereoTargets) {
   EXPECT_TRUE(out.empty());
 }
 
+// A block of 323 samples, forty groups of eight and a tail of three: the samples mixed eight at a
+// time and those of the tail, mixed one by one, must all come out the same.
 int16_t mix_one_value(float loopback, float mic, SourceFlags enabled, const MixSettings& s) {
-  std::vector<float> lb(320, loopback), mb(320, mic);
-  std::vector<int16_t> out(320);
-  mix_block(lb.data(), mb.data(), 320, enabled, s, out.data());
-  for (int16_t v : out) EXPECT_EQ(v, out[0]);
+  std::vector<float> lb(323, loopback), mb(323, mic);
+  std::vector<int16_t> out(323);
+  mix_block(lb.data(), mb.data(), 323, enabled, s, out.data());
+  for (size_t i = 0; i < out.size(); ++i)
+    EXPECT_EQ(out[i], out[0]) << "sample " << i << " of " << loopback << " + " << mic;
   return out[0];
 }
 

@@ -422,6 +422,7 @@ TEST(UiWalk, OrdersAndNodeAndTimeBudgets) {
                                                                      : ui_auto::TraversalOrder::DepthFirst);
     l.timeout = std::chrono::milliseconds(c.timeout_ms);
     EXPECT_EQ(names(walk(t.tree, t.window, l)), c.names) << c.label;
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(t.tree.clock).count(), c.ends_at_ms) << c.label;
     EXPECT_EQ(t.tree.live, 0) << c.label;
   }
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +22,17 @@ namespace {
 
 using platform::ComRef;
 using Kind = winsim::EndpointNotice::Kind;
+
+// Polls `done` until it holds; false once `bound` of real time has gone by, so that a wait for a
+// state that never comes fails, saying what it waited for, instead of blocking the run.
+bool comes_within(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // Records its calls; optionally makes a COM call inside one, which the system forbids.
 class Recorder final : public IMMNotificationClient {
@@ -140,7 +153,10 @@ TEST_F(WinsimNotify, SeveralThreadsCallAtOnceAndUnregisterWaitsForCallsInProgres
                                          {{Kind::Added, u"c", 0, 0, 0}}});
   });
   // All three system threads are inside the client at once, held at its gate.
-  while (client.inside < 3) std::this_thread::yield();
+  const bool all_inside = comes_within([&] { return client.inside == 3; });
+  EXPECT_TRUE(all_inside) << "the three system threads were never inside the client at once: " << client.inside
+                          << " of 3 were";
+  if (!all_inside) client.open_gate();  // let them go on one after another
   std::thread owner([&] {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
@@ -149,13 +165,14 @@ TEST_F(WinsimNotify, SeveralThreadsCallAtOnceAndUnregisterWaitsForCallsInProgres
   });
   // The registration is gone once Unregister has taken the registry's lock and let go of it to wait
   // for the calls in progress; only then does the gate open.
-  while (winsim::registered_notification_clients() != 0) std::this_thread::yield();
-  EXPECT_EQ(client.inside, 3);
+  EXPECT_TRUE(comes_within([] { return winsim::registered_notification_clients() == 0; }))
+      << "Unregister did not take the registration away while the calls were held";
+  EXPECT_EQ(client.inside.load(), 3);
   client.open_gate();
   owner.join();
   // Once unregistered, no call is in progress any more, and none ended after Unregister returned.
-  EXPECT_EQ(client.inside, 0);
-  EXPECT_EQ(client.ended_after_unregister, 0);
+  EXPECT_EQ(client.inside.load(), 0);
+  EXPECT_EQ(client.ended_after_unregister.load(), 0);
   system.join();
   std::vector<std::string> calls = client.calls;
   std::sort(calls.begin(), calls.end());
