@@ -22,7 +22,10 @@ async function until(condition) {
 // Runs `source` in a child node with the addon as `t`.
 function runChild(source, options = {}) {
   const script = `'use strict'; const t = require(${JSON.stringify(addonPath)});\n${source}`;
-  return spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000, ...options });
+  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000, ...options });
+  // A child that had to be killed says so in the failure message.
+  if (child.error) child.stderr = `${child.error.message}\n${child.stderr}`;
+  return child;
 }
 
 test('events arrive in queue order with the shape of their listener', async () => {
@@ -94,14 +97,18 @@ test('in a burst every exception of a listener reaches uncaughtException, each a
 test('a registered listener keeps the process alive until it is released', () => {
   // An unreferenced timer runs only while something else keeps the event loop going: with the held
   // listener it fires again and again, and the process ends by itself once the listener is let go.
+  // Should it keep running long after that, the listener still holds the loop.
   const held = runChild(`
     t.holdListener(() => {});
     let ticks = 0;
     const timer = setInterval(() => {
-      if (++ticks < 20) return;
-      clearInterval(timer);
-      console.log('alive after ' + ticks + ' ticks');
-      t.releaseHeldListeners();
+      if (++ticks === 20) {
+        console.log('alive after ' + ticks + ' ticks');
+        t.releaseHeldListeners();
+      } else if (ticks === 20 + 2000) {
+        console.log('still alive 2000 ticks after the release');
+        process.exit(0);
+      }
     }, 1);
     timer.unref();
     process.on('exit', () => console.log('exit'));
@@ -109,7 +116,14 @@ test('a registered listener keeps the process alive until it is released', () =>
   assert.strictEqual(held.status, 0, held.stderr);
   assert.strictEqual(held.stdout, 'alive after 20 ticks\nexit\n');
   // Once the emitting thread lets go, the process ends by itself.
-  const released = runChild("t.emitEvents(() => {}, { count: 3 }); console.log('done');");
+  const released = runChild(`
+    t.emitEvents(() => {}, { count: 3 });
+    console.log('done');
+    setTimeout(() => {
+      console.log('still alive 10 s after the events');
+      process.exit(0);
+    }, 10000).unref();
+  `);
   assert.strictEqual(released.status, 0, released.stderr);
   assert.strictEqual(released.stdout, 'done\n');
 });

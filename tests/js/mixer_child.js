@@ -67,7 +67,10 @@ const data = ${JSON.stringify(data)};
 `;
   const args = exposeGc ? ['--expose-gc', '-e', script] : ['-e', script];
   const child = spawnSync(process.execPath, args, { encoding: 'utf8', timeout: 60000 });
-  assert.strictEqual(child.status, 0, `scenario failed (${child.signal || child.status}):\n${child.stderr}`);
+  // A scenario killed at the time limit shows its output so far: the mixer's log says where it stood.
+  assert.strictEqual(child.status, 0, child.error
+    ? `scenario killed (${child.error.code}); its output:\n${child.stdout}${child.stderr}`
+    : `scenario failed (${child.signal || child.status}):\n${child.stderr}`);
   const all = child.stdout.split('\n').filter((line) => line !== '');
   const last = all.pop();
   assert.ok(last && last.startsWith('RESULT '), `no result in:\n${child.stdout}`);

@@ -43,7 +43,7 @@ w.reset();
 });
 `;
   const child = spawnSync(process.execPath, ['--expose-gc', '-e', script], { encoding: 'utf8', timeout: 60000 });
-  assert.strictEqual(child.status, 0, child.stderr);
+  assert.strictEqual(child.status, 0, child.error ? `${child.error.message}\n${child.stderr}` : child.stderr);
   const result = JSON.parse(child.stdout);
   assert.strictEqual(result.failed, undefined, result.failed);
   return result;
@@ -216,10 +216,15 @@ test('a collected recorder stops its stream, lets go of its listeners and sends 
       await tick();
     }
     const after = w.captureStreamCount('{float}');
+    if (after > 0) return { before, after, kinds: events.map((e) => e.kind) };
     // The listeners keep the event loop alive until the collected recorder releases them; an event
     // queued before that would still be delivered first. So once the loop has nothing left to do,
-    // every event the recorder sent has arrived.
-    await new Promise((resolve) => process.once('beforeExit', resolve));
+    // every event the recorder sent has arrived. The unreferenced timer only runs while something
+    // else still holds the loop.
+    await new Promise((resolve, reject) => {
+      process.once('beforeExit', resolve);
+      setTimeout(() => reject(new Error('the event loop is still held after the recorder was collected')), 20000).unref();
+    });
     return { before, after, kinds: events.map((e) => e.kind) };
   }`);
   assert.deepStrictEqual(result, { before: 1, after: 0, kinds: ['start'] });
