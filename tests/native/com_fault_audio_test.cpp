@@ -600,10 +600,10 @@ struct Delivery {
   }
   // Until `enough` data events came, or, with a fault, until the faulted call was made and then
   // either an error came or two more data events did (a fault that is not reported). A call that
-  // the path makes only once it is ended (at `end_phase` of the record and later) is not awaited.
-  void wait_through(const Fault* f, size_t enough, size_t end_phase) {
+  // the path makes only because it is being ended is not awaited.
+  void wait_through(const Fault* f, size_t enough, bool (*made_by_ending)(const Fault&)) {
     std::unique_lock guard(lock);
-    if (!f || f->index >= end_phase) {
+    if (!f || made_by_ending(*f)) {
       changed.wait_for(guard, 10s, [&] { return data >= enough || !errors.empty(); });
       return;
     }
@@ -653,11 +653,19 @@ const std::map<std::string, std::string> kCaptureTexts = {
     {"IAudioCaptureClient::GetNextPacketSize", "GetNextPacketSize failed: "},
     {"IAudioCaptureClient::ReleaseBuffer", "ReleaseBuffer failed: "}};
 
-// Where the recording run's end began in its record: the calls from there on are made by ending.
+// Where the recording run's end began in its record, and the calls made before it. A call from
+// there on is made by ending unless the path was already making it: the capture loops' calls go on
+// while the end waits for them, as many or as few as the threads' timing gives, so a fault at one of
+// them is awaited before the end like every other loop call.
 size_t g_end_phase = 0;
+std::set<std::string> g_calls_before_end;
 void note_end_phase(const Fault* f) {
-  if (!f) g_end_phase = winsim::recorded_com_calls().size();
+  if (f) return;
+  const std::vector<std::string> record = winsim::recorded_com_calls();
+  g_end_phase = record.size();
+  g_calls_before_end = std::set<std::string>(record.begin(), record.end());
 }
+bool made_by_ending(const Fault& f) { return f.index >= g_end_phase && g_calls_before_end.count(f.call) == 0; }
 
 TEST(ComFaults, MixerSession) {
   sweep<std::shared_ptr<Delivery>>({
@@ -672,7 +680,7 @@ TEST(ComFaults, MixerSession) {
             audio_mixer::add_mixer_listener(*shared, kind, std::make_shared<DeliveryForwarder>(kind, d));
           audio_mixer::start_mixer_session(shared);
           const bool entered = winsim::current_apartment() == winsim::ThreadApartment{winsim::Apartment::MTA, 1};
-          d->wait_through(f, 5, g_end_phase);
+          d->wait_through(f, 5, made_by_ending);
           note_end_phase(f);
           audio_mixer::end_mixer_session(*shared);
           const bool failed_entry = f && f->call == "CoInitializeEx" && f->occurrence == 0;
@@ -744,7 +752,7 @@ TEST(ComFaults, Recording) {
             r.error_listeners.push_back(std::make_shared<DeliverySink<recorder::RecorderErrorEvent>>(d));
             binding::Result<void> started = recorder::recorder_start(r);
             if (started.ok()) {
-              d->wait_through(f, 5, g_end_phase);
+              d->wait_through(f, 5, made_by_ending);
             } else {
               d->thrown = started.error().message;
             }
