@@ -66,11 +66,30 @@ test('with nothing answering the copy it resolves "" and leaves the clipboard al
 });
 
 test('a write after a copy that lands after the polls waits until the copy is undone', async () => {
-  virtualSleeps();
   assert.equal(await m.writeClipboardText('previous'), true);
-  sim.setCopyResponse({ text: 'late', delayMs: 150 });
-  assert.equal(await m.getSelection(), '');
-  assert.equal(await m.writeClipboardText('mine'), true);
+  // On a clock that the test moves one pause at a time: the copy's polls pass, getSelection
+  // resolves, and the late watch that follows is still waiting for the answer (due 500 ms after the
+  // keys) when the write is made.
+  sim.useVirtualClock(true);
+  sim.setCopyResponse({ text: 'late', delayMs: 500 });
+  let settled = false;
+  const selection = m.getSelection().then((value) => { settled = true; return value; });
+  let sleeps = sim.sleepCalls();
+  while (!settled) {
+    while (sim.sleepCalls() === sleeps && !settled) await new Promise((resolve) => setImmediate(resolve));
+    if (settled) break;
+    sleeps = sim.sleepCalls();
+    sim.advanceClock(15);
+  }
+  assert.equal(await selection, '');
+  assert.ok(sim.now() < 500, `the answer came before the write was made (${sim.now()} ms)`);
+  let written = false;
+  const write = m.writeClipboardText('mine').then((value) => { written = true; return value; });
+  for (let i = 0; i < 20; i++) await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(written, false, 'the write finished while the late copy was still awaited');
+  sim.driveClock(15);
+  sim.advanceClock(15);
+  assert.equal(await write, true);
   assert.equal(sim.copiesPending(), 0, 'the write did not wait for the late copy');
   assert.equal(await m.readClipboardText(), 'mine');
 });

@@ -101,6 +101,11 @@ WINSIM_CONTROL_FUNCTION("driveClock", control_drive_clock) {
 
 WINSIM_CONTROL_FUNCTION("now", control_now) { return f64_to_js_value(env, static_cast<double>(winsim::now_ms())); }
 
+// sleepCalls(): the Sleep calls begun on the virtual clock so far.
+WINSIM_CONTROL_FUNCTION("sleepCalls", control_sleep_calls) {
+  return f64_to_js_value(env, static_cast<double>(winsim::sleep_calls()));
+}
+
 // setSystemMessage(code, text | null)
 WINSIM_CONTROL_FUNCTION("setSystemMessage", control_set_system_message) {
   BINDING_TRY(CallInfo call, read_js_call_info(env, info, 2));
