@@ -93,7 +93,7 @@ TEST_F(WinsimBase, TheClockDriverMovesTheClockByItsStepForEverySleepUntilReset) 
     Sleep(15);
     woke = true;
   });
-  ASSERT_TRUE(winsim::wait_for_sleepers(1, 5'000));
+  ASSERT_TRUE(winsim::wait_for_sleepers(1, kWaitMs));
   EXPECT_FALSE(woke.load());
   EXPECT_EQ(GetTickCount64(), stopped);
   winsim::advance_clock(15);
