@@ -53,13 +53,6 @@ inline std::vector<Fault> faults_of(const std::string& path, const std::vector<s
   return out;
 }
 
-// The calls before the fault's: what the path did up to the failing call.
-inline bool made_before(const std::vector<std::string>& record, const Fault& fault, const std::string& prefix) {
-  for (size_t i = 0; i < fault.index; ++i)
-    if (record[i].rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
 inline size_t thread_count() {
   size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
