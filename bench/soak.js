@@ -31,11 +31,16 @@ if (typeof global.gc !== 'function') {
   // which keep the pages: the resident size then climbs with each longer session although nothing
   // is held. A fixed threshold gives such blocks back to the system when they are freed, so the
   // figure shows what the process holds.
+  // A run still going two minutes after its duration has hung (an end event that never came holds
+  // its finish): it is killed and fails.
+  const durationArg = Number(process.argv[2]);
   const r = spawnSync(process.execPath, ['--expose-gc', __filename, ...process.argv.slice(2)], {
     stdio: ['ignore', log, log],
     env: { MALLOC_MMAP_THRESHOLD_: String(128 * 1024), ...process.env, NS_SOAK_SUMMARY: summaryFile },
+    timeout: durationArg > 0 ? (durationArg + 120) * 1000 : undefined,
   });
   fs.closeSync(log);
+  if (r.error) console.log(`soak: ${r.error.code === 'ETIMEDOUT' ? 'killed: still running 120 s after its duration' : r.error.message}`);
   if (fs.existsSync(summaryFile)) process.stdout.write(fs.readFileSync(summaryFile, 'utf8'));
   else process.stdout.write(fs.readFileSync(logFile, 'utf8').slice(-8000));
   console.log(`soak: exit status ${r.status}${r.signal ? `, signal ${r.signal}` : ''}; the run's output is in ${logFile}`);

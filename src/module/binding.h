@@ -43,6 +43,7 @@ class [[nodiscard]] Result {
   T& value() { return std::get<0>(v_); }
   const T& value() const { return std::get<0>(v_); }
   BindingError& error() { return std::get<1>(v_); }
+  const BindingError& error() const { return std::get<1>(v_); }
 
  private:
   std::variant<T, BindingError> v_;
@@ -55,6 +56,7 @@ class [[nodiscard]] Result<void> {
   Result(BindingError error) : error_(std::move(error)) {}
   bool ok() const { return !error_.has_value(); }
   BindingError& error() { return *error_; }
+  const BindingError& error() const { return *error_; }
 
  private:
   std::optional<BindingError> error_;

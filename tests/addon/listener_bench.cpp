@@ -61,18 +61,24 @@ void call_bare(napi_env env, napi_value function, void*, void*) {
   napi_call_function(env, self, function, 0, nullptr, &ignored);
 }
 
+// A thread-safe function that calls `listener` with no arguments.
+Result<napi_threadsafe_function> bare_function(napi_env env, napi_value listener, const char* name) {
+  napi_value resource = nullptr;
+  napi_status status = napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH, &resource);
+  napi_threadsafe_function function = nullptr;
+  if (status == napi_ok)
+    status = napi_create_threadsafe_function(env, listener, nullptr, resource, 0, 1, nullptr, nullptr, nullptr,
+                                             call_bare, &function);
+  if (status != napi_ok) return binding::new_error(status, "Create threadsafe function failed");
+  return function;
+}
+
 // benchBareCalls(listener, count): the anchor.
 napi_value bench_bare_calls(napi_env env, napi_callback_info info) {
   return binding::run_sync(env, [&]() -> Result<napi_value> {
     BINDING_TRY(CallInfo call, binding::read_js_call_info(env, info, 2));
     BINDING_TRY(uint32_t count, binding::js_value_to_u32(env, call.args[1]));
-    napi_value name = nullptr;
-    napi_status status = napi_create_string_utf8(env, "bench_bare_calls", NAPI_AUTO_LENGTH, &name);
-    napi_threadsafe_function function = nullptr;
-    if (status == napi_ok)
-      status = napi_create_threadsafe_function(env, call.args[0], nullptr, name, 0, 1, nullptr, nullptr, nullptr,
-                                               call_bare, &function);
-    if (status != napi_ok) return binding::new_error(status, "Create threadsafe function failed");
+    BINDING_TRY(napi_threadsafe_function function, bare_function(env, call.args[0], "bench_bare_calls"));
     produce([function, count] {
       for (uint32_t i = 0; i < count; ++i) napi_call_threadsafe_function(function, nullptr, napi_tsfn_nonblocking);
       napi_release_threadsafe_function(function, napi_tsfn_release);
@@ -89,28 +95,17 @@ napi_value bench_paced_calls(napi_env env, napi_callback_info info) {
     BINDING_TRY(CallInfo call, binding::read_js_call_info(env, info, 2));
     BINDING_TRY(uint32_t count, binding::js_value_to_u32(env, call.args[1]));
     napi_valuetype type = napi_undefined;
-    if (napi_typeof(env, call.args[0], &type) == napi_ok && type == napi_null) {
-      std::thread([count] {
-        auto next = std::chrono::steady_clock::now();
-        for (uint32_t i = 0; i < count; ++i) std::this_thread::sleep_until(next += std::chrono::milliseconds(10));
-      }).detach();
-      return binding::undefined_js_value(env);
-    }
-    napi_value name = nullptr;
-    napi_status status = napi_create_string_utf8(env, "bench_paced_calls", NAPI_AUTO_LENGTH, &name);
     napi_threadsafe_function function = nullptr;
-    if (status == napi_ok)
-      status = napi_create_threadsafe_function(env, call.args[0], nullptr, name, 0, 1, nullptr, nullptr, nullptr,
-                                               call_bare, &function);
-    if (status != napi_ok) return binding::new_error(status, "Create threadsafe function failed");
+    if (napi_typeof(env, call.args[0], &type) != napi_ok || type != napi_null) {
+      BINDING_TRY(function, bare_function(env, call.args[0], "bench_paced_calls"));
+    }
     std::thread([function, count] {
       auto next = std::chrono::steady_clock::now();
       for (uint32_t i = 0; i < count; ++i) {
-        next += std::chrono::milliseconds(10);
-        std::this_thread::sleep_until(next);
-        napi_call_threadsafe_function(function, nullptr, napi_tsfn_nonblocking);
+        std::this_thread::sleep_until(next += std::chrono::milliseconds(10));
+        if (function) napi_call_threadsafe_function(function, nullptr, napi_tsfn_nonblocking);
       }
-      napi_release_threadsafe_function(function, napi_tsfn_release);
+      if (function) napi_release_threadsafe_function(function, napi_tsfn_release);
     }).detach();
     return binding::undefined_js_value(env);
   });

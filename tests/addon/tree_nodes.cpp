@@ -41,8 +41,7 @@ napi_value tree_nodes(napi_env env, napi_callback_info info) {
 // costMs, names }] with traversal "bfs" or "dfs".
 napi_value walk_budget_cases(napi_env env, napi_callback_info) {
   return run_sync(env, [&]() -> Result<napi_value> {
-    napi_value list = nullptr;
-    if (napi_create_array(env, &list) != napi_ok) return generic_failure("Failed to create array");
+    BINDING_TRY(napi_value list, create_js_array(env, std::size(walk_budget::kCases)));
     uint32_t index = 0;
     for (const walk_budget::Case& c : walk_budget::kCases) {
       BINDING_TRY(napi_value label, str_to_js_value(env, c.label));
@@ -57,7 +56,7 @@ napi_value walk_budget_cases(napi_env env, napi_callback_info) {
                                                                         {"timeoutMs", timeout},
                                                                         {"costMs", cost},
                                                                         {"names", names}}));
-      if (napi_set_element(env, list, index++, row) != napi_ok) return generic_failure("Failed to set element");
+      BINDING_CHECK(set_element(env, list, index++, row));
     }
     return list;
   });

@@ -24,6 +24,7 @@
 #include "audio_tool_fixture.h"
 #include "com_fault_sweep.h"
 #include "platform/com.h"
+#include "platform/utf16.h"
 #include "windows/audio_mixer/mixer_session.h"
 #include "windows/audio_tool/device_watcher.h"
 #include "windows/audio_tool/endpoints.h"
@@ -67,7 +68,6 @@ bool is_any(const Fault& f, std::initializer_list<const char*> bases) {
 std::string item_endpoint(const std::vector<std::string>& record, const Fault& f) {
   return f.index + 1 < record.size() ? scope_of(record[f.index + 1]) : "";
 }
-std::string utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 // A piece of work on a fresh thread, as a blocking-pool job or a JavaScript thread runs it.
 template <class F>
@@ -139,7 +139,7 @@ TEST(ComFaults, EndpointListing) {
         const std::string scope = scope_of(f.call);
         if (is(f, "CoInitializeEx")) {
           ASSERT_FALSE(out.ok()) << f.label;
-          EXPECT_EQ(const_cast<Listing&>(out).error().message, kCoInitFailed) << f.label;
+          EXPECT_EQ(out.error().message, kCoInitFailed) << f.label;
           return;
         }
         const std::map<std::string, std::string> fatal = {
@@ -152,10 +152,10 @@ TEST(ComFaults, EndpointListing) {
         if (fatal.count(base_of(f.call)) || (is(f, "IMMDevice::GetId") && !default_id)) {
           ASSERT_FALSE(out.ok()) << f.label;
           const std::string prefix = fatal.count(base_of(f.call)) ? fatal.at(base_of(f.call)) : "GetId failed: ";
-          expect_error(const_cast<Listing&>(out).error(), prefix, f);
+          expect_error(out.error(), prefix, f);
           return;
         }
-        ASSERT_TRUE(out.ok()) << f.label << ": " << const_cast<Listing&>(out).error().message;
+        ASSERT_TRUE(out.ok()) << f.label << ": " << out.error().message;
         std::vector<audio_tool::WasapiDevice> expected = base.value();
         for (auto& d : expected) {
           if (is(f, "IMMDeviceEnumerator::GetDefaultAudioEndpoint")) {
@@ -194,7 +194,8 @@ struct MuteRound {
 
 std::map<std::string, bool> mute_states() {
   std::map<std::string, bool> out;
-  for (const char16_t* id : {u"r1", u"r2", u"r3"}) out[utf8(id)] = winsim::audio_endpoint_muted(id).value_or(false);
+  for (const char16_t* id : {u"r1", u"r2", u"r3"})
+    out[platform::utf16_to_utf8(id)] = winsim::audio_endpoint_muted(id).value_or(false);
   return out;
 }
 

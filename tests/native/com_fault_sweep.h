@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "platform/win32.h"
 #include "winsim/control.h"
 #include "winsim/control_com.h"
@@ -53,56 +54,10 @@ inline std::vector<Fault> faults_of(const std::string& path, const std::vector<s
   return out;
 }
 
-// The calls before the fault's: what the path did up to the failing call.
-inline bool made_before(const std::vector<std::string>& record, const Fault& fault, const std::string& prefix) {
-  for (size_t i = 0; i < fault.index; ++i)
-    if (record[i].rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
-inline size_t thread_count() {
-  size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
-
 inline std::map<DWORD, winsim::ThreadApartment> apartments_of_others() {
   auto all = winsim::apartments();
   all.erase(GetCurrentThreadId());
   return all;
-}
-
-// Runs `run` on this thread under a watch that ends the process when it takes longer than kHangMs.
-template <class F>
-auto watched(const std::string& label, F&& run) {
-  std::mutex lock;
-  std::condition_variable done_changed;
-  bool done = false;
-  std::thread watch([&] {
-    std::unique_lock guard(lock);
-    if (!done_changed.wait_for(guard, std::chrono::milliseconds(kHangMs), [&] { return done; })) {
-      std::fprintf(stderr, "%s: hung (no outcome within %d ms)\n", label.c_str(), kHangMs);
-      std::abort();
-    }
-  });
-  struct Finish {
-    std::mutex& lock;
-    std::condition_variable& changed;
-    bool& done;
-    std::thread& watch;
-    ~Finish() {
-      {
-        std::lock_guard guard(lock);
-        done = true;
-      }
-      changed.notify_all();
-      watch.join();
-    }
-  } finish{lock, done_changed, done, watch};
-  return run();
 }
 
 // What a run must leave as the path found it. Threads that a path joins can linger for a moment in
@@ -110,10 +65,11 @@ auto watched(const std::string& label, F&& run) {
 struct Baseline {
   size_t threads = 0;
   std::map<DWORD, winsim::ThreadApartment> apartments;
-  static Baseline now() { return {thread_count(), apartments_of_others()}; }
+  static Baseline now() { return {bounded_wait::thread_count(), apartments_of_others()}; }
   void expect_kept(const std::string& label, size_t registrations) const {
-    for (int i = 0; i < 5000 && thread_count() != threads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(thread_count(), threads) << label << ": a thread of the path is left";
+    for (int i = 0; i < 5000 && bounded_wait::thread_count() != threads; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(bounded_wait::thread_count(), threads) << label << ": a thread of the path is left";
     EXPECT_EQ(winsim::live_com_resources(), (std::map<std::string, int64_t>{})) << label;
     EXPECT_EQ(apartments_of_others(), apartments) << label << ": another thread's apartment changed";
     EXPECT_EQ(winsim::registered_notification_clients(), registrations) << label << ": notification clients left";
@@ -144,7 +100,7 @@ size_t sweep(const Path<Outcome>& path) {
   path.setup();
   const Baseline base = Baseline::now();
   winsim::record_com_calls(true);
-  Outcome baseline = watched(path.name + ": recording", [&] { return path.run(nullptr); });
+  Outcome baseline = bounded_wait::within_bound(path.name + ": recording", [&] { return path.run(nullptr); }, kHangMs);
   winsim::record_com_calls(false);
   const std::vector<std::string> record = winsim::recorded_com_calls();
   base.expect_kept(path.name + ": recording", 0);
@@ -154,7 +110,7 @@ size_t sweep(const Path<Outcome>& path) {
     winsim::reset();
     path.setup();
     winsim::inject_com_failure(fault.call, kFault, std::nullopt, 1, fault.occurrence);
-    Outcome outcome = watched(fault.label, [&] { return path.run(&fault); });
+    Outcome outcome = bounded_wait::within_bound(fault.label, [&] { return path.run(&fault); }, kHangMs);
     EXPECT_FALSE(winsim::injected_failure_pending(fault.call)) << fault.label << ": the call was never made";
     path.check(baseline, outcome, fault, record);
     base.expect_kept(fault.label, path.registrations_left(fault));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "windows/audio_tool/device_watcher.h"
 #include "windows/audio_tool/notification_client.h"
 #include "winsim/control.h"
@@ -50,20 +51,8 @@ struct Collected {
   }
 };
 
-template <class F>
-bool eventually(F&& condition) {
-  for (int i = 0; i < 400; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
-
-size_t thread_count() {
-  size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
-  return n;
-}
+using bounded_wait::eventually;
+using bounded_wait::thread_count;
 
 Notice notice(NoticeKind kind, std::optional<std::u16string> id, int32_t flow = 0, int32_t role = 0,
               uint32_t state = 0) {

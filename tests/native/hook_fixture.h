@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "platform/win32.h"
 #include "windows/keyboard/engine_state.h"
 #include "windows/keyboard/hook_thread.h"
@@ -31,7 +32,9 @@ namespace hook_test {
 
 using namespace keyboard;
 
-constexpr uint64_t kWaitMs = 60'000;  // the bound of every wait: reached only when something hangs
+using bounded_wait::eventually;
+using bounded_wait::kWaitMs;
+using bounded_wait::within_bound;
 
 template <class Event>
 class Recorder : public EventSink<Event> {
@@ -49,39 +52,6 @@ class Recorder : public EventSink<Event> {
   std::mutex mutex_;
   std::vector<Event> events_;
 };
-
-// Polls `done` until it holds; false after `bound_ms` of real time.
-inline bool eventually(const std::function<bool()>& done, uint64_t bound_ms = kWaitMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
-// Runs `body` and ends the process with a message when it has not returned within `bound_ms`, so
-// that a lifecycle that hangs fails instead of blocking the run. Bound one step that could hang (a
-// round of a loop), not a whole loop, whose time grows with the load of the machine.
-inline void within_bound(const std::string& what, const std::function<void()>& body, uint64_t bound_ms = kWaitMs) {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::thread guard([&] {
-    std::unique_lock lock(mutex);
-    if (!finished.wait_for(lock, std::chrono::milliseconds(bound_ms), [&] { return done; })) {
-      std::fprintf(stderr, "%s did not finish within %llu ms\n", what.c_str(), static_cast<unsigned long long>(bound_ms));
-      std::abort();
-    }
-  });
-  body();
-  {
-    std::lock_guard lock(mutex);
-    done = true;
-  }
-  finished.notify_all();
-  guard.join();
-}
 
 // While alive, moves the virtual clock on by one watchdog period each time a thread begins a
 // timed wait on it: the watchdog cycles freely, also while a stop or a restart runs.

@@ -5,13 +5,14 @@
 #include <string>
 #include <thread>
 
+#include "bounded_wait.h"
 #include "platform/utf16.h"
 #include "platform/win32.h"
 #include "winsim/control.h"
 
 namespace {
 
-constexpr uint64_t kWaitMs = 60'000;  // the bound of a wait for another thread: reached only when it hangs
+using bounded_wait::kWaitMs;
 
 class WinsimBase : public ::testing::Test {
  protected:
@@ -93,7 +94,7 @@ TEST_F(WinsimBase, TheClockDriverMovesTheClockByItsStepForEverySleepUntilReset) 
     Sleep(15);
     woke = true;
   });
-  ASSERT_TRUE(winsim::wait_for_sleepers(1, 5'000));
+  ASSERT_TRUE(winsim::wait_for_sleepers(1, kWaitMs));
   EXPECT_FALSE(woke.load());
   EXPECT_EQ(GetTickCount64(), stopped);
   winsim::advance_clock(15);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bounded_wait.h"
 #include "platform/win32.h"
 #include "winsim/control.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint64_t kWaitMs = 60'000;  // the bound of a wait for another thread: reached only when it hangs
+using bounded_wait::kWaitMs;
 
 class WinsimSync : public ::testing::Test {
  protected:

@@ -219,6 +219,20 @@ HRESULT copy_variant(VARIANT* to, const VARIANT* from) {
 
 namespace winsim::com {
 
+namespace {
+
+// The failure injected for a call of an object of `scope`: the one named with the scope first, else
+// the plain one. Both are taken, so each counts the call.
+std::optional<detail::InjectedFailure> take_injected_for(const std::string& call, std::string_view scope) {
+  std::optional<detail::InjectedFailure> failure;
+  if (!scope.empty()) failure = detail::take_injected(scoped_call(call, scope));
+  std::optional<detail::InjectedFailure> plain = detail::take_injected(call);
+  if (!failure) failure = std::move(plain);
+  return failure;
+}
+
+}  // namespace
+
 ObjectBase::ObjectBase(std::string_view kind, std::string scope)
     : kind_("COM:" + std::string(kind)), scope_(std::move(scope)) {
   detail::track(kind_.c_str(), this);
@@ -245,11 +259,8 @@ HRESULT ObjectBase::query(REFIID iid, void** out) {
   const std::string call = kind_.substr(4) + "::QueryInterface";
   const std::string named = scope_.empty() ? call : scoped_call(call, scope_);
   detail::note_com_call(named);
-  std::optional<detail::InjectedFailure> failure;
-  if (!scope_.empty()) failure = detail::take_injected(named);
-  std::optional<detail::InjectedFailure> unscoped = detail::take_injected(call);
-  if (!failure) failure = std::move(unscoped);
-  if (failure) return static_cast<HRESULT>(failure->code);
+  if (std::optional<detail::InjectedFailure> failure = take_injected_for(call, scope_))
+    return static_cast<HRESULT>(failure->code);
   return first_interface(iid, out);
 }
 
@@ -276,10 +287,7 @@ std::optional<HRESULT> method_prologue(std::string_view call, std::string_view s
     detail::count_call(name);
     return CO_E_NOTINITIALIZED;
   }
-  std::optional<detail::InjectedFailure> failure;
-  if (!scope.empty()) failure = detail::take_injected(scoped_call(call, scope));
-  std::optional<detail::InjectedFailure> unscoped = detail::take_injected(name);
-  if (!failure) failure = std::move(unscoped);
+  std::optional<detail::InjectedFailure> failure = take_injected_for(name, scope);
   if (!failure) return std::nullopt;
   if (failure->description) replace_error_info(new_error_info(*failure->description));
   return static_cast<HRESULT>(failure->code);

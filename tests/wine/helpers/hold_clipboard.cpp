@@ -1,6 +1,6 @@
 // Another program on the clipboard, for the Wine clipboard tests.
-//   hold_clipboard hold <ms>     opens the clipboard, prints "held", keeps it open <ms> ms, closes it
-//   hold_clipboard hold stdin    the same, keeping it open until a line (or the end) on standard input
+//   hold_clipboard hold stdin    opens the clipboard, prints "held", keeps it open until a line (or
+//                                the end) on standard input, closes it
 //   hold_clipboard units         prints the CF_UNICODETEXT block as hex units ("none" without one)
 //   hold_clipboard set <hex>...  replaces the clipboard with a CF_UNICODETEXT block of these units
 //   hold_clipboard empty         empties the clipboard
@@ -37,8 +37,7 @@ void wait_for_line() {
   }
 }
 
-// ms < 0: until told on standard input.
-int hold(long ms) {
+int hold() {
   HWND window = CreateWindowExW(0, L"STATIC", L"hold_clipboard", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (!window) {
     std::fprintf(stderr, "CreateWindowExW failed: %lu\n", GetLastError());
@@ -47,11 +46,7 @@ int hold(long ms) {
   if (!open_clipboard(window)) return 1;
   std::printf("held\n");
   std::fflush(stdout);
-  if (ms < 0) {
-    wait_for_line();
-  } else {
-    Sleep(static_cast<DWORD>(ms));
-  }
+  wait_for_line();
   CloseClipboard();
   DestroyWindow(window);
   std::printf("released\n");
@@ -134,13 +129,12 @@ int print_listing() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "hold") == 0)
-    return hold(std::strcmp(argv[2], "stdin") == 0 ? -1 : static_cast<long>(std::strtoul(argv[2], nullptr, 10)));
+  if (argc >= 3 && std::strcmp(argv[1], "hold") == 0 && std::strcmp(argv[2], "stdin") == 0) return hold();
   if (argc == 2 && std::strcmp(argv[1], "units") == 0) return print_units();
   if (argc >= 2 && std::strcmp(argv[1], "set") == 0) return set_units(argc - 2, argv + 2);
   if (argc == 2 && std::strcmp(argv[1], "empty") == 0) return empty();
   if (argc == 2 && std::strcmp(argv[1], "emf") == 0) return put_emf();
   if (argc == 2 && std::strcmp(argv[1], "listing") == 0) return print_listing();
-  std::fprintf(stderr, "usage: hold_clipboard hold <ms>|stdin | units | set <hex>... | empty | emf | listing\n");
+  std::fprintf(stderr, "usage: hold_clipboard hold stdin | units | set <hex>... | empty | emf | listing\n");
   return 2;
 }

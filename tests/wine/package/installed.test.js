@@ -7,7 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { runNode, runNodeScript } = require('../child');
+const { runNode } = require('../child');
+const { FUNCTIONS, CLASSES } = require('../../shared/exports_table');
 
 const tarball = process.env.NS_PACKAGE_TARBALL;
 const npmCli = process.env.NS_NPM_CLI;
@@ -25,12 +26,12 @@ test('npm installs the tarball into an empty folder, and the module loads from t
   // An application file in that folder, as a user's would be.
   fs.writeFileSync(path.join(app, 'app.js'), `const m = require('windows-desktop-native');
 const loaded = Object.keys(require.cache).filter((p) => p.toLowerCase().endsWith('.node'));
-process.stdout.write(JSON.stringify({ loaded, key: m.getNameByCode(0x41), keys: Object.keys(m).length }));
+process.stdout.write(JSON.stringify({ loaded, key: m.getNameByCode(0x41), keys: Object.keys(m) }));
 `);
   const { stdout } = runNode('package-require', [path.join(app, 'app.js')], { cwd: app });
   const result = JSON.parse(stdout);
   assert.deepEqual(result.loaded.map((p) => p.toLowerCase()),
     [path.join(installed, 'build', 'win64', 'desktop_native.node').toLowerCase()]);
   assert.equal(result.key, 'A');
-  assert.equal(result.keys, 30);
+  assert.deepEqual(result.keys, [...FUNCTIONS, ...Object.keys(CLASSES)]);
 });
