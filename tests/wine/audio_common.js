@@ -9,8 +9,7 @@
 //   runChild(name, body)  runs calls in a child node.exe and collects their outcomes and lines
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { repoRoot, outDir, runNodeScript } = require('./child');
+const { repoRoot, outDir, runHelper, runNodeScript } = require('./child');
 
 const buildDir = path.join(repoRoot, 'build', 'win64');
 const helperExe = path.join(buildDir, 'audio_endpoints.exe');
@@ -26,7 +25,7 @@ function escapeRegExp(text) {
 }
 
 function helper(...args) {
-  return JSON.parse(execFileSync(helperExe, args, { encoding: 'utf8', timeout: 60000 }));
+  return JSON.parse(runHelper(helperExe, args));
 }
 
 // The first friendly-name property that is not blank, else the id.
@@ -49,7 +48,7 @@ function runChild(name, body, { timeout = 120000, exit = false } = {}) {
   fs.rmSync(resultsFile, { force: true });
   const script = `'use strict';
 const fs = require('node:fs');
-const { execFileSync } = require('node:child_process');
+const { runHelper } = require(${JSON.stringify(path.join(__dirname, 'child.js'))});
 const m = require(${JSON.stringify(repoRoot)});
 const results = {};
 async function step(label, call) {
@@ -63,7 +62,7 @@ async function step(label, call) {
   }
   return results[label].value;
 }
-const helper = (...args) => JSON.parse(execFileSync(${JSON.stringify(helperExe)}, args, { encoding: 'utf8' }));
+const helper = (...args) => JSON.parse(runHelper(${JSON.stringify(helperExe)}, args));
 const probe = () => helper('list');
 (${body})({ m, step, probe, helper, results }).then(
   () => { fs.writeFileSync(${JSON.stringify(resultsFile)}, JSON.stringify(results));${exit ? ' process.exit(0);' : ''} },

@@ -5,6 +5,8 @@
 //                                              runs `execPath` (default this node.exe) with `args`;
 //                                              asserts it exited 0; gives { stdout, stderr } as texts
 //   runNodeScript(name, script, options)       the same for `-e script`
+//   spawnSyncStarted(command, args, options)   spawnSync, with a start that Wine failed tried again
+//   runHelper(exe, args, options)              runs a helper; asserts it exited 0; gives its stdout
 //   stderrLines(text)                         the lines of a child's standard error, each of which
 //                                              must end with a line feed
 //   callInChild(name, fn, args)               calls the module's `fn` with `args` in a child; it
@@ -19,6 +21,23 @@ const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..'
 const outDir = path.join(repoRoot, 'build', 'win64', 'wine-test-output');
 fs.mkdirSync(outDir, { recursive: true });
 
+// Wine's process creation now and then fails to start a child at all: spawnSync then gives the error
+// UNKNOWN and no exit status. Such a start says nothing of what is tested and is tried again, up to
+// three times in all; a child that ran is never run again.
+function spawnSyncStarted(command, args, options) {
+  for (let tries = 1; ; ++tries) {
+    const child = spawnSync(command, args, options);
+    if (tries === 3 || !(child.error && child.error.code === 'UNKNOWN' && child.status === null)) return child;
+  }
+}
+
+function runHelper(exe, args, options = {}) {
+  const child = spawnSyncStarted(exe, args, { encoding: 'utf8', timeout: 60000, ...options });
+  if (child.error) throw child.error;
+  assert.strictEqual(child.status, 0, `${path.basename(exe)} ${args.join(' ')}: ${child.stderr}`);
+  return child.stdout;
+}
+
 function runNode(name, args, { timeout = 120000, execPath = process.execPath, cwd } = {}) {
   const stdoutFile = path.join(outDir, `${name}.stdout.txt`);
   const stderrFile = path.join(outDir, `${name}.stderr.txt`);
@@ -26,7 +45,7 @@ function runNode(name, args, { timeout = 120000, execPath = process.execPath, cw
   const err = fs.openSync(stderrFile, 'w');
   let child;
   try {
-    child = spawnSync(execPath, args, { stdio: ['ignore', out, err], timeout, cwd });
+    child = spawnSyncStarted(execPath, args, { stdio: ['ignore', out, err], timeout, cwd });
   } finally {
     fs.closeSync(out);
     fs.closeSync(err);
@@ -58,4 +77,4 @@ pending.then((value) => process.stdout.write(JSON.stringify({ value })),
   return { outcome: JSON.parse(stdout), lines: stderrLines(stderr) };
 }
 
-module.exports = { repoRoot, outDir, runNode, runNodeScript, stderrLines, callInChild };
+module.exports = { repoRoot, outDir, spawnSyncStarted, runHelper, runNode, runNodeScript, stderrLines, callInChild };

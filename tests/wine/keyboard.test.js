@@ -4,14 +4,14 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { runHelper } = require('./child');
 
 const repoRoot = process.env.DESKTOP_NATIVE_REPO || path.resolve(__dirname, '..', '..');
 const native = require(repoRoot);
 const sendKeys = path.join(repoRoot, 'build', 'win64', 'send_keys.exe');
 
 function send(...steps) {
-  execFileSync(sendKeys, steps, { stdio: ['ignore', 'ignore', 'pipe'] });
+  runHelper(sendKeys, steps, { stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
 test('the key functions answer', () => {

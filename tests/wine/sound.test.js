@@ -7,13 +7,13 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { runHelper } = require('./child');
 const { toneParameters, measure, matchTone } = require('./tone.js');
 const { sound, outDir, helperExe, E_NOTFOUND } = require('./audio_common.js');
 
 function capture(which, ms) {
   const file = path.join(outDir, `sound-${sound}-capture.raw`);
-  const report = JSON.parse(execFileSync(helperExe, ['capture', which, String(ms), file], { encoding: 'utf8', timeout: 60000 }));
+  const report = JSON.parse(runHelper(helperExe, ['capture', which, String(ms), file]));
   return { report, data: report.failed ? null : fs.readFileSync(file) };
 }
 
